@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace talvora {
+
+// The program's one top-level window. It stays hidden until the application
+// module hands over a root that can draw its first frame.
+class HostWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr int kOriginX = 10;
+    static constexpr int kOriginY = 10;
+
+    explicit HostWindow(QWidget* parent = nullptr);
+
+    // Takes ownership of the root and shows the window.
+    void showRoot(QWidget* root);
+};
+
+} // namespace talvora
