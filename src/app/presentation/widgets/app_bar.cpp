@@ -1,0 +1,44 @@
+#include "presentation/widgets/app_bar.h"
+
+#include "core/theme/app_theme.h"
+#include "presentation/widgets/leading_label.h"
+
+#include <QHBoxLayout>
+
+namespace talvora {
+
+AppBar::AppBar(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("appBar"));
+    // A plain QWidget paints a style-sheet background only with this attribute.
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(kHeight);
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(16, 8, 16, 8);
+    m_layout->setSpacing(12);
+    m_title = new LeadingLabel(this);
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
+    setTextRole(m_title, "title");
+    m_layout->addWidget(m_title, 1);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(8);
+    m_layout->addLayout(m_actions);
+}
+
+void AppBar::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString AppBar::title() const {
+    return m_title->text();
+}
+
+void AppBar::setLeading(QWidget* widget) {
+    m_layout->insertWidget(0, widget);
+}
+
+void AppBar::addAction(QWidget* widget) {
+    m_actions->addWidget(widget);
+}
+
+} // namespace talvora

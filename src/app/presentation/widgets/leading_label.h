@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+
+namespace talvora {
+
+// A label whose text sits at the leading side of the layout (right in Arabic, left in
+// English) whatever the direction of its own text. A plain QLabel aligns by its text,
+// so a Latin or numeric text would sit left in the Arabic interface.
+class LeadingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit LeadingLabel(QWidget* parent = nullptr);
+    explicit LeadingLabel(const QString& text, QWidget* parent = nullptr);
+
+    // Qt::AlignVCenter by default; the horizontal side always follows the layout.
+    void setVerticalAlignment(Qt::Alignment vertical);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void align();
+
+    Qt::Alignment m_vertical = Qt::AlignVCenter;
+};
+
+} // namespace talvora

@@ -1,0 +1,92 @@
+// Renders a page of the interface offscreen into a PNG, for the README and for
+// looking at a screen without a display:
+//   talvora-screenshot --page login --lang en --theme dark --out login-en-dark.png
+
+#include "core/i18n/app_lang.h"
+#include "core/theme/app_theme_controller.h"
+#include "presentation/talvora_pos_app.h"
+#include "state/app_state.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QHash>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace talvora;
+
+namespace {
+
+class NoPreferences final : public PreferencesStore {
+public:
+    QString value(const QString&) const override { return {}; }
+    bool setValue(const QString&, const QString&) override { return true; }
+};
+
+std::optional<AppPage> pageNamed(const QString& name) {
+    for (AppPage page : {AppPage::login, AppPage::sessions, AppPage::pos, AppPage::payment, AppPage::receipt,
+                         AppPage::receipts, AppPage::returns}) {
+        if (pageName(page) == QLatin1String("AppPage.") + name)
+            return page;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders a page of Talvora POS into a PNG."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("page"), QStringLiteral("login, sessions, pos, ..."),
+                      QStringLiteral("name"), QStringLiteral("login")});
+    parser.addOption(
+        {QStringLiteral("lang"), QStringLiteral("ar or en"), QStringLiteral("lang"), QStringLiteral("ar")});
+    parser.addOption({QStringLiteral("theme"), QStringLiteral("light or dark"), QStringLiteral("mode"),
+                      QStringLiteral("light")});
+    parser.addOption({QStringLiteral("width"), QStringLiteral("window width"), QStringLiteral("px"),
+                      QStringLiteral("1280")});
+    parser.addOption({QStringLiteral("height"), QStringLiteral("window height"), QStringLiteral("px"),
+                      QStringLiteral("720")});
+    parser.addOption({QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")});
+    parser.process(application);
+
+    const auto page = pageNamed(parser.value(QStringLiteral("page")));
+    if (!page || parser.value(QStringLiteral("out")).isEmpty()) {
+        std::fprintf(
+            stderr, "usage: talvora-screenshot --page NAME [--lang ar|en] [--theme light|dark] --out FILE\n");
+        return 2;
+    }
+
+    NoPreferences preferences;
+    AppThemeController theme(preferences);
+    if (parser.value(QStringLiteral("theme")) == QLatin1String("dark"))
+        theme.setDark();
+    AppState state;
+    AppLang lang;
+    if (parser.value(QStringLiteral("lang")) == QLatin1String("en"))
+        lang.toggle();
+    AppContext context{state, theme, lang};
+    state._goTo(*page);
+
+    TalvoraPosApp root(context);
+    root.resize(parser.value(QStringLiteral("width")).toInt(),
+                parser.value(QStringLiteral("height")).toInt());
+    root.show();
+    // Let layouts, style sheets and deferred deletions settle before the grab.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const QString out = parser.value(QStringLiteral("out"));
+    if (!root.grab().save(out, "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
+}
