@@ -1,14 +1,26 @@
 #include "state/app_state.h"
 
+#include "core/api/api_exception.h"
+#include "core/async/detached.h"
+#include "core/i18n/app_lang.h"
+#include "core/money/money_format.h"
+
 namespace talvora {
 
-AppState::AppState(QObject* parent)
-    : QObject(parent) {}
+AppState::AppState(PosRepository& repository, SqliteOfflineStore& offlineStore, SyncService& syncService,
+                   TokenStorage& tokenStorage, QObject* parent)
+    : QObject(parent)
+    , m_repository(repository)
+    , m_offlineStore(offlineStore)
+    , m_syncService(syncService)
+    , m_tokenStorage(tokenStorage) {}
 
 AppState::~AppState() = default;
 
-void AppState::notifyListeners() {
-    emit changed();
+void AppState::notifyListeners() { emit changed(); }
+
+QString AppState::format(const Decimal& amount) const {
+    return formatMoney(amount, m_config ? std::optional<MoneyFormat>(m_config->moneyFormat()) : std::nullopt);
 }
 
 void AppState::_goTo(AppPage page) {
@@ -19,6 +31,33 @@ void AppState::_goTo(AppPage page) {
 void AppState::_setError(std::optional<QString> message) {
     m_error = std::move(message);
     notifyListeners();
+}
+
+QString AppState::_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        qWarning() << "operation failed:" << e.what();
+    } catch (...) {
+    }
+    return translate(QStringLiteral("حدث خطأ غير متوقع."));
+}
+
+void AppState::_unauthorized(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        if (e.statusCode() == 401)
+            runDetached(logout());
+    } catch (...) {
+    }
+}
+
+QString AppState::failure(std::exception_ptr error) {
+    _unauthorized(error);
+    return _message(error);
 }
 
 } // namespace talvora

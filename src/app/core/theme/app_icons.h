@@ -56,6 +56,9 @@ enum Glyph : char16_t {
     Lock = 0xe897,
     CalendarToday = 0xe935,
     Inventory = 0xe1a1,
+    LockOpen = 0xe898,
+    PlayArrow = 0xe037,
+    ExitToApp = 0xe879,
 };
 
 // The family name of the bundled icon font.

@@ -129,6 +129,16 @@ QPushButton[variant="text"]:focus { border: 1px solid %PRIMARY%; }
 QPushButton[variant="destructive"] { background: transparent; color: %ERROR%; border: 1px solid %ERROR%; }
 QPushButton:disabled { color: %OUTLINE%; }
 
+QToolButton[variant] { border-radius: 10px; padding: 10px 18px; font-weight: 600; border: 1px solid %CARDBORDER%;
+    background: %CARD%; color: %TEXT%; }
+QToolButton[variant]:focus { border: 2px solid %PRIMARY%; }
+QToolButton[variant="filled"] { background: %PRIMARY%; color: white; border: 1px solid %PRIMARY%; }
+QToolButton[variant="filled"]:focus { border: 2px solid %ONSURFACE_FOCUS%; }
+QToolButton[variant="filled"]:disabled { background: %CHIP%; color: %OUTLINE%; border-color: %CHIP%; }
+QToolButton[variant="outlined"] { background: transparent; border: 1px solid %PRIMARY%; color: %PRIMARY%; }
+QToolButton[variant="text"] { background: transparent; border: 1px solid transparent; color: %PRIMARY%; }
+QToolButton[variant]:disabled { color: %OUTLINE%; }
+
 QToolTip { background: %TITLEBAR%; color: white; border: none; padding: 6px 8px; }
 
 QWidget#appBar { background: %TITLEBAR%; }

@@ -4,6 +4,7 @@
 #include "presentation/widgets/leading_label.h"
 
 #include <QHBoxLayout>
+#include <QToolButton>
 
 namespace talvora {
 
@@ -23,6 +24,16 @@ AppBar::AppBar(QWidget* parent)
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(8);
     m_layout->addLayout(m_actions);
+}
+
+QToolButton* AppBar::iconButton(QWidget* parent, const char* objectName, AppIcons::Glyph glyph) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setIcon(AppIcons::icon(glyph, AppTheme::onTitleBar, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFocusPolicy(Qt::StrongFocus);
+    applyAppBarButtonStyle(button, AppBarButtonStyle::Icon);
+    return button;
 }
 
 void AppBar::setTitle(const QString& title) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/theme/app_icons.h"
+
 #include <QWidget>
+
+class QToolButton;
 
 class QHBoxLayout;
 class QLabel;
@@ -14,6 +18,10 @@ public:
     static constexpr int kHeight = 64;
 
     explicit AppBar(QWidget* parent = nullptr);
+
+    // A white icon button in the title bar's plain icon look. Give it a tooltip and an
+    // accessible name: an icon alone says nothing to a screen reader.
+    static QToolButton* iconButton(QWidget* parent, const char* objectName, AppIcons::Glyph glyph);
 
     void setTitle(const QString& title);
     QString title() const;

@@ -1,0 +1,281 @@
+// Sign-in, sign-out and the POS session lifecycle.
+
+#include "core/api/api_exception.h"
+#include "core/i18n/app_lang.h"
+#include "core/storage/offline_queue.h"
+#include "core/storage/token_storage.h"
+#include "core/sync/sync_service.h"
+#include "data/repositories/pos_repository.h"
+#include "state/app_state.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+namespace talvora {
+
+namespace {
+
+bool isNoAnswer(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return !e.statusCode().has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isStatus(std::exception_ptr error, int status) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.statusCode() == status;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString AppState::heldSalesKey(qint64 sessionId) { return QStringLiteral("held_sales_") + QString::number(sessionId); }
+
+std::optional<QString> AppState::_claimFromAccessToken(const QString& token) {
+    if (token.isEmpty())
+        return std::nullopt;
+    const QStringList pieces = token.split(QLatin1Char('.'));
+    if (pieces.size() < 2)
+        return std::nullopt;
+    QString payload = pieces.at(1);
+    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    if (payload.size() % 4 == 2)
+        payload += QStringLiteral("==");
+    else if (payload.size() % 4 == 3)
+        payload += QStringLiteral("=");
+    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*decoded);
+    if (utf8.hasError())
+        return std::nullopt;
+    const Json json = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object())
+        return std::nullopt;
+    for (const char* key : {"email", "username", "preferred_username", "user_email"}) {
+        const auto it = json.find(key);
+        if (it == json.end() || !it->is_string())
+            continue;
+        const QString value = QString::fromStdString(it->get<std::string>()).trimmed();
+        if (!value.isEmpty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> AppState::_loadUserName(QString accessToken) {
+    const std::optional<QString> stored = co_await m_tokenStorage.userDisplayName();
+    const QString name = stored.value_or(QString()).trimmed();
+    if (!name.isEmpty()) {
+        m_userName = name;
+        co_return;
+    }
+    if (const auto claim = _claimFromAccessToken(accessToken))
+        co_await _setUserName(*claim);
+}
+
+QCoro::Task<> AppState::_setUserName(QString name) {
+    const QString trimmed = name.trimmed();
+    m_userName = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    if (m_userName)
+        co_await m_tokenStorage.saveUserDisplayName(*m_userName);
+}
+
+QCoro::Task<> AppState::restore() {
+    std::exception_ptr failed;
+    try {
+        const std::optional<QString> token = co_await m_tokenStorage.accessToken();
+        if (!token)
+            co_return;
+        co_await _loadUserName(*token);
+        m_config = co_await m_repository.config();
+        co_await loadSessions();
+        _goTo(AppPage::sessions);
+        co_return;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // Unreachable with nothing cached: keep the sign-in for the next start.
+    if (isNoAnswer(failed))
+        co_return;
+    m_userName.reset();
+    try {
+        co_await m_tokenStorage.clearTokens();
+    } catch (const std::exception& e) {
+        qWarning() << "could not clear the stored sign-in:" << e.what();
+    }
+}
+
+QCoro::Task<bool> AppState::login(QString userName, QString password, QString serverAddress) {
+    if (m_busy)
+        co_return false;
+    m_busy = true;
+    m_error.reset();
+    notifyListeners();
+    std::exception_ptr failed;
+    try {
+        const QString address = serverAddress.trimmed();
+        if (!address.isEmpty())
+            co_await m_tokenStorage.setBaseUrl(address);
+        const QString user = userName.trimmed();
+        const AuthResponse auth = co_await m_repository.login(user, password);
+        if (auth.access.isEmpty())
+            throw ApiException(translate(QStringLiteral("لم يُرجع الخادم رمز دخول صالحًا.")));
+        co_await m_tokenStorage.saveTokens(auth.access, auth.refresh);
+        QString displayName = user;
+        if (displayName.isEmpty() && auth.user)
+            displayName = auth.user->displayName.trimmed();
+        co_await _setUserName(displayName);
+        m_config = co_await m_repository.config();
+        co_await loadSessions(false);
+        m_page = AppPage::sessions;
+        m_busy = false;
+        notifyListeners();
+        co_return true;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    m_error = _message(failed);
+    m_busy = false;
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<> AppState::logout() {
+    try {
+        co_await m_tokenStorage.clearTokens();
+    } catch (const std::exception& e) {
+        // The cashier still leaves; the next start finds the old token and asks the server.
+        qWarning() << "could not clear the stored sign-in:" << e.what();
+    }
+    m_userName.reset();
+    m_config.reset();
+    m_session.reset();
+    m_page = AppPage::login;
+    notifyListeners();
+}
+
+QCoro::Task<> AppState::loadSessions(bool notify) {
+    try {
+        m_sessions = co_await m_repository.sessions();
+        m_error.reset();
+    } catch (...) {
+        const auto failed = std::current_exception();
+        m_error = _message(failed);
+        _unauthorized(failed);
+    }
+    if (notify)
+        notifyListeners();
+}
+
+QCoro::Task<> AppState::loadWarehouses() {
+    m_busy = true;
+    notifyListeners();
+    try {
+        m_warehouses = co_await m_repository.warehouses();
+        m_error.reset();
+    } catch (...) {
+        const auto failed = std::current_exception();
+        m_error = _message(failed);
+        _unauthorized(failed);
+    }
+    m_busy = false;
+    notifyListeners();
+}
+
+QCoro::Task<bool> AppState::openSession(qint64 warehouseId, QString openingBalance) {
+    if (m_busy)
+        co_return false;
+    m_busy = true;
+    m_error.reset();
+    notifyListeners();
+    std::exception_ptr failed;
+    try {
+        m_session = co_await m_repository.openSession(warehouseId, openingBalance);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        if (isStatus(failed, 401)) {
+            m_error = _message(failed);
+            _unauthorized(failed);
+        } else {
+            co_await loadSessions(false);
+            m_error = _message(failed);
+        }
+        m_busy = false;
+        notifyListeners();
+        co_return false;
+    }
+    m_page = AppPage::pos;
+    m_busy = false;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> AppState::selectSession(PosSession session) {
+    if (!session.isOpen() || m_busy)
+        co_return false;
+    m_session = std::move(session);
+    m_page = AppPage::pos;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
+    if (m_busy || !m_session)
+        co_return false;
+    co_await m_syncService.refreshCounts();
+    if (m_syncService.pendingCount() + m_syncService.failedCount() >= 1) {
+        m_error = translate(QStringLiteral("هناك طلبات لم تتم مزامنتها"));
+        notifyListeners();
+        co_return false;
+    }
+    m_busy = true;
+    notifyListeners();
+    std::exception_ptr failed;
+    try {
+        const qint64 id = m_session->id;
+        co_await m_repository.closeSession(id, closingBalance);
+        // Nothing of a closed session is restored again.
+        co_await m_offlineStore.saveCache(heldSalesKey(id), Json::array());
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        m_error = _message(failed);
+        m_busy = false;
+        notifyListeners();
+        co_return false;
+    }
+    m_session.reset();
+    m_page = AppPage::sessions;
+    co_await loadSessions(false);
+    m_busy = false;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<QString> AppState::suggestedClosingBalance() {
+    if (!m_session)
+        co_return QString();
+    const PosSession session = *m_session;
+    try {
+        if (const std::optional<QString> expected = co_await m_repository.expectedBalance(session.id))
+            co_return *expected;
+    } catch (...) {
+        // Any failure falls back to the opening balance, silently.
+    }
+    co_return session.openingBalance.plain();
+}
+
+} // namespace talvora
