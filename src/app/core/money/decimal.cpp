@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <stdexcept>
 
@@ -14,8 +15,18 @@ using Int128 = __int128;
 using UInt128 = unsigned __int128;
 
 struct Decimal::Big {
+    mutable std::atomic<int> references{1};
     BigInt value;
 };
+
+void Decimal::retain(const Big* big) {
+    big->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Decimal::release(const Big* big) {
+    if (big->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete big;
+}
 
 namespace {
 
@@ -123,7 +134,9 @@ struct DecimalAccess {
             return Decimal::make(static_cast<std::int64_t>(mantissa), checked);
         Decimal d;
         d.m_scale = checked;
-        d.m_big = std::make_shared<const Decimal::Big>(Decimal::Big{std::move(mantissa)});
+        auto* big = new Decimal::Big;
+        big->value = std::move(mantissa);
+        d.m_big = big;
         return d;
     }
     static Decimal from128(Int128 mantissa, std::int64_t scale) {

@@ -7,7 +7,6 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +32,44 @@ public:
     static constexpr int kMaxParsedScale = 1000;
 
     Decimal() = default;
+    Decimal(const Decimal& other)
+        : m_small(other.m_small)
+        , m_scale(other.m_scale)
+        , m_big(other.m_big) {
+        if (m_big)
+            retain(m_big);
+    }
+    Decimal(Decimal&& other) noexcept
+        : m_small(other.m_small)
+        , m_scale(other.m_scale)
+        , m_big(other.m_big) {
+        other.m_big = nullptr;
+    }
+    Decimal& operator=(const Decimal& other) {
+        if (other.m_big)
+            retain(other.m_big);
+        if (m_big)
+            release(m_big);
+        m_small = other.m_small;
+        m_scale = other.m_scale;
+        m_big = other.m_big;
+        return *this;
+    }
+    Decimal& operator=(Decimal&& other) noexcept {
+        if (this != &other) {
+            if (m_big)
+                release(m_big);
+            m_small = other.m_small;
+            m_scale = other.m_scale;
+            m_big = other.m_big;
+            other.m_big = nullptr;
+        }
+        return *this;
+    }
+    ~Decimal() {
+        if (m_big)
+            release(m_big);
+    }
     template <std::signed_integral T>
     requires(!std::same_as<T, bool>) Decimal(T value)
         : m_small(value) {}
@@ -73,8 +110,24 @@ public:
             return make(-m_small, m_scale);
         return negateSlow();
     }
-    Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
-    Decimal& operator-=(const Decimal& other) { return *this = *this - other; }
+    Decimal& operator+=(const Decimal& other) {
+        std::int64_t result;
+        if (!m_big && !other.m_big && m_scale == other.m_scale &&
+            !__builtin_add_overflow(m_small, other.m_small, &result)) {
+            m_small = result;
+            return *this;
+        }
+        return *this = addSlow(*this, other);
+    }
+    Decimal& operator-=(const Decimal& other) {
+        std::int64_t result;
+        if (!m_big && !other.m_big && m_scale == other.m_scale &&
+            !__builtin_sub_overflow(m_small, other.m_small, &result)) {
+            m_small = result;
+            return *this;
+        }
+        return *this = addSlow(*this, -other);
+    }
     Decimal& operator*=(const Decimal& other) { return *this = *this * other; }
 
     friend bool operator==(const Decimal& a, const Decimal& b) {
@@ -128,13 +181,16 @@ private:
     static int compareSlow(const Decimal& a, const Decimal& b);
     Decimal negateSlow() const;
     bool bigIsNegative() const;
+    static void retain(const Big* big);
+    static void release(const Big* big);
 
     friend struct DecimalAccess;
 
-    // The mantissa when m_big is null. m_big is set only for mantissas outside int64.
+    // The mantissa when m_big is null. m_big is set only for mantissas outside int64; it is
+    // immutable and reference-counted, so copies share it.
     std::int64_t m_small = 0;
     std::int32_t m_scale = 0;
-    std::shared_ptr<const Big> m_big;
+    const Big* m_big = nullptr;
 };
 
 } // namespace talvora
