@@ -2,6 +2,7 @@
 
 #include "core/i18n/app_lang.h"
 #include "core/storage/token_storage.h"
+#include "data/models/json_readers.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
@@ -22,16 +23,10 @@ struct LaterDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
-QString jsonText(const Json& value) {
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    return QString::fromStdString(value.dump());
-}
-
 QString joined(const Json& list, const QString& separator) {
     QStringList parts;
     for (const auto& element : list)
-        parts.append(jsonText(element));
+        parts.append(json_read::textOf(element));
     return parts.join(separator);
 }
 
@@ -44,12 +39,10 @@ bool declaresJson(const QByteArray& contentType) {
 // page may well claim to be JSON).
 std::pair<Json, bool> decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (declaresJson(contentType) && !body.isEmpty()) {
-        try {
-            return {Json::parse(body.cbegin(), body.cend()), true};
-        } catch (const Json::parse_error&) {
-        }
+        if (auto decoded = parseJson(body))
+            return {std::move(*decoded), true};
     }
-    return {Json(QString::fromUtf8(body).toStdString()), false};
+    return {Json(toUtf8(QString::fromUtf8(body))), false};
 }
 
 QString encodedQuery(const QueryItems& query) {
@@ -110,8 +103,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
                          method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
 
-    ReplyPtr reply(method == "GET" ? m_network.get(request)
-                                   : m_network.post(request, QByteArray::fromStdString(body->dump())));
+    ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
 
     // The transfer time-out also runs while connecting; the connect time-out is shorter
     // and must be precise, so it is a timer of its own, stopped once the request is out.
@@ -161,18 +153,18 @@ ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json
             const auto it = body->find(key);
             if (it == body->end() || it->is_null())
                 continue;
-            message = it->is_array() ? joined(*it, u"\n"_qs) : jsonText(*it);
+            message = it->is_array() ? joined(*it, u"\n"_qs) : json_read::textOf(*it);
             break;
         }
         if (!message) {
             QStringList entries;
             for (const auto& [key, value] : body->items())
                 entries.append(QString::fromStdString(key) + u": "_qs +
-                               (value.is_array() ? joined(value, u", "_qs) : jsonText(value)));
+                               (value.is_array() ? joined(value, u", "_qs) : json_read::textOf(value)));
             message = entries.join(u'\n');
         }
     } else if (body && body->is_string()) {
-        const QString text = jsonText(*body);
+        const QString text = json_read::textOf(*body);
         // A web page (an HTML error page of a proxy) is no message for a cashier.
         bool page = false;
         for (const QChar c : text) {
@@ -186,7 +178,7 @@ ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json
     }
 
     if (!message || message->trimmed().isEmpty()) {
-        const QString text = body && body->is_string() ? jsonText(*body) : QString();
+        const QString text = body && body->is_string() ? json_read::textOf(*body) : QString();
         if (status == 403 && body && body->is_string() &&
             (text.contains(u"<html"_qs) || text.toLower().contains(u"cloudflare"_qs))) {
             message = translate(

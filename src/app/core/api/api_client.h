@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_exception.h"
+#include "core/json/json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -8,15 +9,11 @@
 #include <QNetworkAccessManager>
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <optional>
 #include <utility>
 
 namespace talvora {
-
-using Json = nlohmann::ordered_json;
 
 class TokenStorage;
 

@@ -76,12 +76,10 @@ PendingSale readSale(const SqliteStatement& row) {
     sale.id = id;
     sale.clientUuid = row.columnText(1);
     sale.sessionId = row.columnInt(2);
-    const QByteArray json = row.columnBytes(3);
-    try {
-        sale.transactions = Json::parse(json.cbegin(), json.cend());
-    } catch (const Json::parse_error&) {
+    auto transactions = parseJson(row.columnBytes(3));
+    if (!transactions)
         badRow(id, "transactions_json is not JSON");
-    }
+    sale.transactions = std::move(*transactions);
     if (!sale.transactions.is_array())
         badRow(id, "transactions_json is not an array");
     for (const auto& element : sale.transactions)
@@ -147,7 +145,7 @@ QCoro::Task<> SqliteOfflineStore::saveCache(QString key, Json document) {
     return finished(m_worker.run([key, document = std::move(document)](SqliteConnection& db) {
         db.prepare("INSERT OR REPLACE INTO cache (key, value) VALUES (?, ?)")
             .bind(1, key)
-            .bind(2, QByteArray::fromStdString(document.dump()))
+            .bind(2, dumpJson(document))
             .run();
     }));
 }
@@ -167,8 +165,10 @@ QCoro::Task<std::optional<Json>> SqliteOfflineStore::loadCache(QString key) {
         select.bind(1, key);
         if (!select.step())
             return std::nullopt;
-        const QByteArray text = select.columnBytes(0);
-        return Json::parse(text.cbegin(), text.cend());
+        auto document = parseJson(select.columnBytes(0));
+        if (!document)
+            throw std::runtime_error("cache row " + key.toStdString() + " is not JSON");
+        return document;
     }));
 }
 
@@ -192,7 +192,7 @@ QCoro::Task<PendingSale> SqliteOfflineStore::enqueue(QString clientUuid, qint64 
                   "status, last_error, server_receipt) VALUES (?, ?, ?, ?, ?, 'pending', NULL, NULL)")
                 .bind(1, clientUuid)
                 .bind(2, sessionId)
-                .bind(3, QByteArray::fromStdString(transactions.dump()))
+                .bind(3, dumpJson(transactions))
                 .bind(4, total)
                 .bind(5, sale.createdAt.toIsoText())
                 .run();

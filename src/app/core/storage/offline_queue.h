@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json/json.h"
 #include "core/storage/local_date_time.h"
 #include "core/storage/sqlite_worker.h"
 
@@ -8,14 +9,10 @@
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <optional>
 
 namespace talvora {
-
-using Json = nlohmann::ordered_json;
 
 // One queued sale as read back from the database.
 struct PendingSale {
