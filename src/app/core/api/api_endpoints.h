@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace talvora {
+
+// Request paths that carry identifiers. Every path begins and ends with "/".
+namespace ApiEndpoints {
+
+QString session(qint64 id);
+QString sessionInvoices(qint64 id);
+QString catalog(qint64 id);
+QString checkout(qint64 id);
+QString closeSession(qint64 id);
+QString variants(qint64 productId);
+// The number is percent-encoded as a URI component, so "/" or "?" in it cannot change the path.
+QString receipt(const QString& number);
+
+// Every character but the ASCII letters, the digits and - _ . ! ~ * ' ( ) as UTF-8 %XX.
+QString encodeUriComponent(const QString& text);
+
+} // namespace ApiEndpoints
+
+} // namespace talvora
