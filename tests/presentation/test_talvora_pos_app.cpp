@@ -1,6 +1,4 @@
-#include "core/i18n/app_lang.h"
-#include "core/theme/app_theme_controller.h"
-#include "memory_preferences.h"
+#include "app_fixture.h"
 #include "presentation/talvora_pos_app.h"
 #include "presentation/widgets/app_bar.h"
 #include "presentation/widgets/lang_toggle_button.h"
@@ -15,19 +13,13 @@ using namespace talvora;
 
 namespace {
 
-struct Fixture {
-    test::MemoryPreferences prefs;
-    AppThemeController theme{prefs};
-    AppState state;
-    AppLang lang;
-    AppContext context{state, theme, lang};
+struct Fixture : test::AppFixture {
     TalvoraPosApp root{context};
 
     Fixture() {
         root.resize(1280, 720);
         root.show();
     }
-    ~Fixture() { resetLanguageForTests(); }
 
     Screen* screen() const { return root.shell()->currentScreen(); }
 };

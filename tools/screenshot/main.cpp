@@ -2,10 +2,19 @@
 // looking at a screen without a display:
 //   talvora-screenshot --page login --lang en --theme dark --out login-en-dark.png
 
+#include "core/api/api_client.h"
 #include "core/i18n/app_lang.h"
+#include "core/storage/offline_queue.h"
+#include "core/storage/secret_store.h"
+#include "core/storage/token_storage.h"
+#include "core/sync/sync_service.h"
 #include "core/theme/app_theme_controller.h"
+#include "data/repositories/pos_repository.h"
 #include "presentation/talvora_pos_app.h"
 #include "state/app_state.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +32,10 @@ public:
     QString value(const QString&) const override { return {}; }
     bool setValue(const QString&, const QString&) override { return true; }
 };
+
+QCoro::Task<bool> notSignedIn() {
+    co_return false;
+}
 
 std::optional<AppPage> pageNamed(const QString& name) {
     for (AppPage page : {AppPage::login, AppPage::sessions, AppPage::pos, AppPage::payment, AppPage::receipt,
@@ -67,11 +80,18 @@ int main(int argc, char** argv) {
     AppThemeController theme(preferences);
     if (parser.value(QStringLiteral("theme")) == QLatin1String("dark"))
         theme.setDark();
-    AppState state;
+    // A private database and secure store: the tool never touches the user's own.
+    QTemporaryDir dir;
+    TokenStorage tokens(std::make_shared<MemorySecretStore>());
+    auto store = QCoro::waitFor(SqliteOfflineStore::open(dir.filePath(QStringLiteral("offline_pos.db"))));
+    ApiClient client(tokens);
+    PosRepository repository(client, *store);
+    SyncService sync(*store, repository, [] { return notSignedIn(); });
+    AppState state(repository, *store, sync, tokens);
     AppLang lang;
     if (parser.value(QStringLiteral("lang")) == QLatin1String("en"))
         lang.toggle();
-    AppContext context{state, theme, lang};
+    AppContext context{state, sync, theme, lang};
     state._goTo(*page);
 
     TalvoraPosApp root(context);

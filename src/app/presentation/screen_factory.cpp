@@ -1,12 +1,16 @@
 #include "presentation/app_shell.h"
+#include "presentation/screens/login_screen.h"
 #include "presentation/screens/placeholder_screen.h"
+#include "presentation/screens/session_selection_screen.h"
 
 namespace talvora {
 
 Screen* createScreen(AppPage page, AppContext& context) {
     switch (page) {
     case AppPage::login:
+        return new LoginScreen(context);
     case AppPage::sessions:
+        return new SessionSelectionScreen(context);
     case AppPage::pos:
     case AppPage::payment:
     case AppPage::receipt:

@@ -17,7 +17,9 @@ AppState::AppState(PosRepository& repository, SqliteOfflineStore& offlineStore, 
 
 AppState::~AppState() = default;
 
-void AppState::notifyListeners() { emit changed(); }
+void AppState::notifyListeners() {
+    emit changed();
+}
 
 QString AppState::format(const Decimal& amount) const {
     return formatMoney(amount, m_config ? std::optional<MoneyFormat>(m_config->moneyFormat()) : std::nullopt);

@@ -37,7 +37,9 @@ bool isStatus(std::exception_ptr error, int status) {
 
 } // namespace
 
-QString AppState::heldSalesKey(qint64 sessionId) { return QStringLiteral("held_sales_") + QString::number(sessionId); }
+QString AppState::heldSalesKey(qint64 sessionId) {
+    return QStringLiteral("held_sales_") + QString::number(sessionId);
+}
 
 std::optional<QString> AppState::_claimFromAccessToken(const QString& token) {
     if (token.isEmpty())
@@ -51,7 +53,8 @@ std::optional<QString> AppState::_claimFromAccessToken(const QString& token) {
         payload += QStringLiteral("==");
     else if (payload.size() % 4 == 3)
         payload += QStringLiteral("=");
-    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -23,11 +23,21 @@ void SystemConnectivity::report() {
         return;
     }
     switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: emit reported({QStringLiteral("ethernet")}); break;
-    case QNetworkInformation::TransportMedium::WiFi: emit reported({QStringLiteral("wifi")}); break;
-    case QNetworkInformation::TransportMedium::Cellular: emit reported({QStringLiteral("mobile")}); break;
-    case QNetworkInformation::TransportMedium::Bluetooth: emit reported({QStringLiteral("bluetooth")}); break;
-    default: emit reported({QStringLiteral("other")}); break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        emit reported({QStringLiteral("ethernet")});
+        break;
+    case QNetworkInformation::TransportMedium::WiFi:
+        emit reported({QStringLiteral("wifi")});
+        break;
+    case QNetworkInformation::TransportMedium::Cellular:
+        emit reported({QStringLiteral("mobile")});
+        break;
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        emit reported({QStringLiteral("bluetooth")});
+        break;
+    default:
+        emit reported({QStringLiteral("other")});
+        break;
     }
 }
 

@@ -31,7 +31,8 @@ constexpr int kCardMaxWidth = 430;
 
 } // namespace
 
-LoginScreen::LoginScreen(AppContext& context, QWidget* parent) : Screen(context, parent) {
+LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
+    : Screen(context, parent) {
     setObjectName(QStringLiteral("loginScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,21 +168,22 @@ void LoginScreen::showEvent(QShowEvent* event) {
 void LoginScreen::refresh() {
     const bool busy = state().busy();
     const QColor iconColor = AppTheme::outline;
-    m_user->setLabel(tr(this, QStringLiteral("اسم المستخدم")));
+    m_user->setLabel(talvora::tr(this, QStringLiteral("اسم المستخدم")));
     m_user->setLeadingIcon(AppIcons::Person, iconColor);
-    m_password->setLabel(tr(this, QStringLiteral("كلمة المرور")));
+    m_password->setLabel(talvora::tr(this, QStringLiteral("كلمة المرور")));
     m_password->setLeadingIcon(AppIcons::Lock, iconColor);
     // An open eye while hidden (press to show), a crossed eye while shown.
-    m_eye->setIcon(AppIcons::icon(m_obscurePassword ? AppIcons::Visibility : AppIcons::VisibilityOff, iconColor));
-    m_eye->setText(tr(this, QStringLiteral("كلمة المرور")));
-    m_serverToggle->setText(tr(this, QStringLiteral("عنوان الخادم")));
+    m_eye->setIcon(
+        AppIcons::icon(m_obscurePassword ? AppIcons::Visibility : AppIcons::VisibilityOff, iconColor));
+    m_eye->setText(talvora::tr(this, QStringLiteral("كلمة المرور")));
+    m_serverToggle->setText(talvora::tr(this, QStringLiteral("عنوان الخادم")));
     m_server->setLabel(QStringLiteral("Base URL"));
     m_submit->setEnabled(!busy);
-    m_submit->setText(busy ? QString() : tr(this, QStringLiteral("تسجيل الدخول")));
-    m_submit->setAccessibleName(tr(this, QStringLiteral("تسجيل الدخول")));
+    m_submit->setText(busy ? QString() : talvora::tr(this, QStringLiteral("تسجيل الدخول")));
+    m_submit->setAccessibleName(talvora::tr(this, QStringLiteral("تسجيل الدخول")));
     m_submitBusy->setVisible(busy);
-    m_forgot->setText(tr(this, QStringLiteral("نسيت كلمة المرور؟")));
-    m_register->setText(tr(this, QStringLiteral("إنشاء حساب جديد")));
+    m_forgot->setText(talvora::tr(this, QStringLiteral("نسيت كلمة المرور؟")));
+    m_register->setText(talvora::tr(this, QStringLiteral("إنشاء حساب جديد")));
 }
 
 QCoro::Task<> LoginScreen::submit() {

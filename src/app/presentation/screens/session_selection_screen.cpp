@@ -13,6 +13,7 @@
 #include "presentation/widgets/theme_toggle_buttons.h"
 #include "state/app_state.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QDialogButtonBox>
@@ -29,7 +30,8 @@
 
 namespace talvora {
 
-NewSessionDialog::NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* parent) : QDialog(parent) {
+NewSessionDialog::NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("newSessionDialog"));
     setWindowTitle(translate(QStringLiteral("فتح جلسة جديدة")));
     setModal(true);
@@ -80,9 +82,12 @@ std::optional<qint64> NewSessionDialog::warehouseId() const {
     return m_ids.at(index);
 }
 
-QString NewSessionDialog::openingBalance() const { return m_balance->text(); }
+QString NewSessionDialog::openingBalance() const {
+    return m_balance->text();
+}
 
-SessionSelectionScreen::SessionSelectionScreen(AppContext& context, QWidget* parent) : Screen(context, parent) {
+SessionSelectionScreen::SessionSelectionScreen(AppContext& context, QWidget* parent)
+    : Screen(context, parent) {
     setObjectName(QStringLiteral("sessionSelectionScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +169,8 @@ QWidget* SessionSelectionScreen::buildBody() {
 void SessionSelectionScreen::refresh() {
     AppState& s = state();
     const QString tenant = s.config() ? s.config()->tenantName : QString();
-    m_appBar->setTitle(tenant + QStringLiteral(" — ") + tr(this, QStringLiteral("جلسات نقطة البيع")));
+    m_appBar->setTitle(tenant + QStringLiteral(" — ") +
+                       talvora::tr(this, QStringLiteral("جلسات نقطة البيع")));
 
     const bool hasUser = s.userName() && !s.userName()->isEmpty();
     m_userIcon->setVisible(hasUser);
@@ -172,11 +178,11 @@ void SessionSelectionScreen::refresh() {
     m_userName->setText(hasUser ? *s.userName() : QString());
 
     m_refresh->setEnabled(!s.busy());
-    m_refresh->setToolTip(tr(this, QStringLiteral("تحديث")));
+    m_refresh->setToolTip(talvora::tr(this, QStringLiteral("تحديث")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
-    m_logout->setToolTip(tr(this, QStringLiteral("تسجيل الخروج")));
+    m_logout->setToolTip(talvora::tr(this, QStringLiteral("تسجيل الخروج")));
     m_logout->setAccessibleName(m_logout->toolTip());
-    m_newSession->setLabel(tr(this, QStringLiteral("جلسة جديدة")));
+    m_newSession->setLabel(talvora::tr(this, QStringLiteral("جلسة جديدة")));
 
     m_body->setCurrentIndex(s.busy() ? 0 : 1);
     _buildList();
@@ -200,7 +206,8 @@ void SessionSelectionScreen::_buildList() {
         ++shown;
     }
     if (shown == 0) {
-        auto* empty = new QLabel(tr(this, QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
+        auto* empty =
+            new QLabel(talvora::tr(this, QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
         empty->setObjectName(QStringLiteral("sessionsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(200);
@@ -224,18 +231,21 @@ QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(AppIcons::icon(AppIcons::LockOpen, AppTheme::primary, 22).pixmap(22, 22));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(colors.primaryContainer.name()));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 22px;").arg(colors.primaryContainer.name()));
     row->addWidget(badge);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new LeadingLabel(tr(this, QStringLiteral("الجلسة {0}"), {session.number}), card);
+    auto* title = new LeadingLabel(talvora::tr(this, QStringLiteral("الجلسة {0}"), {session.number}), card);
     title->setObjectName(QStringLiteral("sessionTitle"));
     setTextRole(title, "title");
     texts->addWidget(title);
     const QString separator = QStringLiteral("  •  ");
-    auto* details = new LeadingLabel(
-        session.warehouseName + separator + state().format(session.openingBalance) + separator + session.openedAt, card);
+    auto* details =
+        new LeadingLabel(session.warehouseName + separator + state().format(session.openingBalance) +
+                             separator + session.openedAt,
+                         card);
     details->setObjectName(QStringLiteral("sessionDetails"));
     setTextRole(details, "caption");
     texts->addWidget(details);
@@ -244,9 +254,10 @@ QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
     auto* resume = new IconTextButton("filled", card);
     resume->setObjectName(QStringLiteral("sessionResumeButton"));
     resume->setGlyph(AppIcons::PlayArrow, AppTheme::onPrimary);
-    resume->setLabel(tr(this, QStringLiteral("استئناف")));
+    resume->setLabel(talvora::tr(this, QStringLiteral("استئناف")));
     resume->setAccessibleDescription(title->text());
-    connect(resume, &QToolButton::clicked, this, [this, session] { runDetached(state().selectSession(session)); });
+    connect(resume, &QToolButton::clicked, this,
+            [this, session] { runDetached(state().selectSession(session)); });
     row->addWidget(resume);
     return card;
 }

@@ -6,7 +6,10 @@
 namespace talvora {
 
 BusyIndicator::BusyIndicator(int diameter, int stroke, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_spin(new QVariantAnimation(this)) {
+    : QWidget(parent)
+    , m_diameter(diameter)
+    , m_stroke(stroke)
+    , m_spin(new QVariantAnimation(this)) {
     setFixedSize(diameter, diameter);
     setAccessibleName(QStringLiteral("…"));
     m_spin->setStartValue(0);

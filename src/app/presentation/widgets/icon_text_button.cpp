@@ -2,7 +2,8 @@
 
 namespace talvora {
 
-IconTextButton::IconTextButton(const char* variant, QWidget* parent) : QToolButton(parent) {
+IconTextButton::IconTextButton(const char* variant, QWidget* parent)
+    : QToolButton(parent) {
     setProperty("variant", QString::fromLatin1(variant));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setFocusPolicy(Qt::StrongFocus);

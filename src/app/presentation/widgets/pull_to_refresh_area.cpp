@@ -6,7 +6,8 @@
 
 namespace talvora {
 
-PullToRefreshArea::PullToRefreshArea(QWidget* parent) : QScrollArea(parent) {
+PullToRefreshArea::PullToRefreshArea(QWidget* parent)
+    : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
 }
@@ -29,7 +30,9 @@ bool PullToRefreshArea::viewportEvent(QEvent* event) {
         }
         break;
     }
-    case QEvent::MouseButtonRelease: m_pressed = false; break;
+    case QEvent::MouseButtonRelease:
+        m_pressed = false;
+        break;
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (atTop && wheel->angleDelta().y() > 0) {
@@ -44,7 +47,8 @@ bool PullToRefreshArea::viewportEvent(QEvent* event) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QScrollArea::viewportEvent(event);
 }

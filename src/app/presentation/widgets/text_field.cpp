@@ -9,7 +9,8 @@
 
 namespace talvora {
 
-TextField::TextField(QWidget* parent) : QWidget(parent) {
+TextField::TextField(QWidget* parent)
+    : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -27,7 +28,9 @@ void TextField::setLabel(const QString& label) {
     m_edit->setAccessibleName(label);
 }
 
-QString TextField::label() const { return m_label->text(); }
+QString TextField::label() const {
+    return m_label->text();
+}
 
 void TextField::setLeadingIcon(AppIcons::Glyph glyph, const QColor& color) {
     if (!m_icon)
