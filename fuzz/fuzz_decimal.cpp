@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,10 @@ void checkRounding(const Decimal& a, int places) {
         check(r == a && r.scale() == a.scale(), "rounding to more places changes nothing");
     } else {
         check(r.scale() == places, "rounded scale");
+        if (places == std::numeric_limits<int>::min()) {
+            check(r.isZero(), "rounding to int-minimum places gives zero");
+            return;
+        }
         const Decimal error = (a - r).abs() * 2;
         const Decimal unit = unitAt(places);
         check(error <= unit, "rounding error at most half a unit");
@@ -126,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto a = parseBoth(textA);
     const auto b = parseBoth(textB);
-    const int places = int(control(0) % 81) - 40;
+    // Mostly ordinary places, sometimes the extremes of int.
+    const int places = control(0) >= 250 ? (control(0) % 2 ? std::numeric_limits<int>::min()
+                                                           : std::numeric_limits<int>::max())
+                                         : int(control(0) % 81) - 40;
     if (a) {
         checkSingle(*a);
         checkRounding(*a, places);
