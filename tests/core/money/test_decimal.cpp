@@ -333,6 +333,12 @@ private slots:
                                      << "0.000";
         QTest::newRow("fixed with negative places") << "2.5" << -1 << "0"
                                                     << "3";
+        // Must not build 10^2147483648 on the way.
+        QTest::newRow("big, absurd places")
+            << "123456789012345678901234567890" << std::numeric_limits<int>::min() << "0"
+            << "123456789012345678901234567890";
+        QTest::newRow("small, absurd places") << "-5" << std::numeric_limits<int>::min() << "0"
+                                              << "-5";
     }
     void rounding() {
         QFETCH(QString, value);
@@ -388,6 +394,11 @@ private slots:
         QVERIFY(!dec("12.5").isWhole());
         QVERIFY(!dec("0.00000000000000000000001").isWhole());
         QVERIFY(dec("100000000000000000000000.000").isWhole());
+        QVERIFY(!dec("12345678901234567890123.4").isWhole());
+        QVERIFY(!(dec("12345678901234567890123") * dec("1e-1000") * dec("1e-1000")).isWhole());
+        QCOMPARE(dec("12345678901234567890123e-3").toInt64IfWhole(), std::nullopt);
+        QCOMPARE(dec("1234567890123456789000000e-6").toInt64IfWhole(),
+                 std::optional<std::int64_t>(1234567890123456789));
         QCOMPARE(dec("12.00").toInt64IfWhole(), std::optional<std::int64_t>(12));
         QCOMPARE(dec("-4e2").toInt64IfWhole(), std::optional<std::int64_t>(-400));
         QCOMPARE(dec("0e-40").toInt64IfWhole(), std::optional<std::int64_t>(0));

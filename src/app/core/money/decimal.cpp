@@ -75,6 +75,11 @@ BigInt pow10Big(std::int64_t exponent) {
     return result;
 }
 
+// At least the number of decimal digits of a magnitude: 10^(bits/3 + 1) > 2^bits.
+std::int64_t digitsUpperBound(const BigInt& magnitude) {
+    return magnitude.is_zero() ? 1 : std::int64_t(boost::multiprecision::msb(magnitude)) / 3 + 2;
+}
+
 std::int32_t checkedScale(std::int64_t scale) {
     if (scale < std::numeric_limits<std::int32_t>::min() || scale > std::numeric_limits<std::int32_t>::max())
         throw std::overflow_error("decimal scale out of range");
@@ -339,9 +344,12 @@ Decimal Decimal::rounded(int places) const {
         const auto keptSigned = static_cast<std::int64_t>(kept);
         return make(negative ? -keptSigned : keptSigned, places);
     }
-    const BigInt unit = pow10Big(dropped);
     const BigInt& mantissa = m_big->value;
     BigInt magnitude = boost::multiprecision::abs(mantissa);
+    // Dropping more digits than the mantissa has gives zero: no need to build 10^dropped.
+    if (dropped > digitsUpperBound(magnitude))
+        return make(0, places);
+    const BigInt unit = pow10Big(dropped);
     BigInt kept;
     BigInt rest;
     boost::multiprecision::divide_qr(magnitude, unit, kept, rest);
@@ -372,6 +380,9 @@ bool Decimal::isWhole() const {
         return true;
     if (!m_big)
         return m_scale > 18 ? m_small == 0 : m_small % static_cast<std::int64_t>(kPow10[m_scale]) == 0;
+    // A non-zero mantissa with fewer digits than the scale cannot be a whole multiple.
+    if (m_scale > digitsUpperBound(boost::multiprecision::abs(m_big->value)))
+        return false;
     return m_big->value % pow10Big(m_scale) == 0;
 }
 
@@ -390,8 +401,10 @@ std::optional<std::int64_t> Decimal::toInt64IfWhole() const {
             return std::nullopt;
         return result;
     }
-    const BigInt whole = m_scale >= 0 ? BigInt(m_big->value / pow10Big(m_scale))
-                                      : BigInt(m_big->value * pow10Big(-std::int64_t(m_scale)));
+    // A big mantissa is already beyond int64; a negative scale only makes it larger.
+    if (m_scale < 0)
+        return std::nullopt;
+    const BigInt whole = m_big->value / pow10Big(m_scale);
     if (whole < kInt64Min || whole > kInt64Max)
         return std::nullopt;
     return static_cast<std::int64_t>(whole);
