@@ -38,7 +38,9 @@ struct Till {
     }
 
     Screen* screen() const { return root->shell()->currentScreen(); }
-    template <typename T> T* find(const char* name) const { return screen()->findChild<T*>(QLatin1String(name)); }
+    template <typename T> T* find(const char* name) const {
+        return screen()->findChild<T*>(QLatin1String(name));
+    }
     QString serverUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.port()); }
 
     // Types into the sign-in page like a cashier; Enter in the password signs in.
