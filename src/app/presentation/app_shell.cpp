@@ -34,7 +34,10 @@ void AppShell::showPage(AppPage page) {
     m_screen = m_factory(page, m_context);
     m_layout->addWidget(m_screen);
     m_screen->show();
-    m_screen->setFocus();
+    if (QWidget* first = m_screen->initialFocus())
+        first->setFocus();
+    else
+        m_screen->setFocus();
 }
 
 } // namespace talvora

@@ -24,6 +24,8 @@ public:
     bool isCurrent() const { return !m_retired; }
     // Called by the shell when it replaces this screen.
     void retire() { m_retired = true; }
+    // The widget that has the keyboard focus when the page opens.
+    virtual QWidget* initialFocus() const { return nullptr; }
 
 protected:
     // Redraws from the state; every text goes through translate(). Derived

@@ -160,10 +160,7 @@ void LoginScreen::setObscurePassword(bool obscure) {
     refresh();
 }
 
-void LoginScreen::showEvent(QShowEvent* event) {
-    Screen::showEvent(event);
-    m_user->edit()->setFocus();
-}
+QWidget* LoginScreen::initialFocus() const { return m_user->edit(); }
 
 void LoginScreen::refresh() {
     const bool busy = state().busy();

@@ -26,7 +26,7 @@ public:
 
 protected:
     void refresh() override;
-    void showEvent(QShowEvent* event) override;
+    QWidget* initialFocus() const override;
 
 private:
     void buildAppBar();

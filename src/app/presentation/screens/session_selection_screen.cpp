@@ -166,6 +166,8 @@ QWidget* SessionSelectionScreen::buildBody() {
     return m_body;
 }
 
+QWidget* SessionSelectionScreen::initialFocus() const { return m_newSession; }
+
 void SessionSelectionScreen::refresh() {
     AppState& s = state();
     const QString tenant = s.config() ? s.config()->tenantName : QString();
@@ -186,6 +188,9 @@ void SessionSelectionScreen::refresh() {
 
     m_body->setCurrentIndex(s.busy() ? 0 : 1);
     _buildList();
+    // The progress page took the focus away with the hidden button: give it back.
+    if (!s.busy() && isVisible() && !QApplication::focusWidget())
+        m_newSession->setFocus();
 }
 
 void SessionSelectionScreen::_buildList() {

@@ -48,6 +48,7 @@ public:
 
 protected:
     void refresh() override;
+    QWidget* initialFocus() const override;
 
 private:
     void buildAppBar();
