@@ -5,6 +5,8 @@
 #include "core/i18n/app_lang.h"
 #include "core/money/money_format.h"
 
+#include <QTimer>
+
 namespace talvora {
 
 AppState::AppState(PosRepository& repository, SqliteOfflineStore& offlineStore, SyncService& syncService,
@@ -51,8 +53,10 @@ void AppState::_unauthorized(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiException& e) {
+        // Posted, so the operation that met the 401 ends first and the sign-out has the
+        // last word even when the secure store answers without waiting.
         if (e.statusCode() == 401)
-            runDetached(logout());
+            QTimer::singleShot(0, this, [this] { runDetached(logout()); });
     } catch (...) {
     }
 }

@@ -48,6 +48,9 @@ std::optional<QString> AppState::_claimFromAccessToken(const QString& token) {
     if (pieces.size() < 2)
         return std::nullopt;
     QString payload = pieces.at(1);
+    // One character past a group of four is no Base64 at all; Qt would drop it silently.
+    if (payload.size() % 4 == 1)
+        return std::nullopt;
     payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
     if (payload.size() % 4 == 2)
         payload += QStringLiteral("==");
@@ -237,7 +240,18 @@ QCoro::Task<bool> AppState::selectSession(PosSession session) {
 QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
     if (m_busy || !m_session)
         co_return false;
-    co_await m_syncService.refreshCounts();
+    std::exception_ptr unreadable;
+    try {
+        co_await m_syncService.refreshCounts();
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    // Unread counts are no proof that every sale went up: refuse rather than close blind.
+    if (unreadable) {
+        m_error = _message(unreadable);
+        notifyListeners();
+        co_return false;
+    }
     if (m_syncService.pendingCount() + m_syncService.failedCount() >= 1) {
         m_error = translate(QStringLiteral("هناك طلبات لم تتم مزامنتها"));
         notifyListeners();

@@ -6,6 +6,8 @@
 #include "core/sync/connectivity.h"
 #include "data/repositories/pos_repository.h"
 
+#include <QDebug>
+
 namespace talvora {
 
 SyncService::SyncService(SqliteOfflineStore& store, PosRepository& repository, SignedInTest isSignedIn,
@@ -26,7 +28,13 @@ SyncService::~SyncService() {
 }
 
 QCoro::Task<> SyncService::start() {
-    co_await refreshCounts();
+    // A queue that cannot be counted now must not keep the service from running: the
+    // passes count again.
+    try {
+        co_await refreshCounts();
+    } catch (const std::exception& e) {
+        qWarning() << "could not count the queued sales:" << e.what();
+    }
     m_timer.start();
     if (m_connectivity) {
         connect(m_connectivity, &Connectivity::reported, this, &SyncService::onConnectivity);
