@@ -74,59 +74,100 @@ void CatalogApi::addRoutes(Router& router) {
     router.add("GET", "/media/products/{key}", Access::Public, [this](auto& c) { return image(c); });
 }
 
+const CatalogApi::ProductText& CatalogApi::textOf(const Product& p) const {
+    const auto& all = m_catalog.products();
+    if (m_texts.size() != all.size())
+        m_texts.assign(all.size(), ProductText());
+    ProductText& t = m_texts[std::size_t(&p - all.data())];
+    if (!t.head.isEmpty())
+        return t;
+    // Products never change while the server runs, only their stock: their text is
+    // written once and copied into every catalog answer.
+    const Product* parent = p.parentId ? m_catalog.product(*p.parentId) : nullptr;
+    const Category* category = m_catalog.category(p.categoryId);
+    t.head = "{\"id\":" + QByteArray::number(p.id) + ",\"name\":";
+    appendJsonString(t.head, m_catalog.displayName(p).toStdString());
+    t.head += ",\"barcode\":";
+    appendJsonString(t.head, p.barcode.toStdString());
+    t.head += ",\"sku\":";
+    appendJsonString(t.head, p.sku.toStdString());
+    t.head += ",\"category\":" + QByteArray::number(p.categoryId) + ",\"category_name\":";
+    appendJsonString(t.head, category ? category->name.toStdString() : std::string());
+    t.head += ",\"image_url\":";
+    if (p.hasImage || (parent && parent->hasImage))
+        t.imagePath = "/media/products/" + QByteArray::number(parent ? parent->id : p.id) + ".png";
+    auto prices = [&](const Decimal& price) {
+        QByteArray out = ",\"price\":\"" + p.price.fixed(2).toLatin1() + "\",\"pos_price\":\"" +
+                         price.fixed(2).toLatin1() + "\",\"has_discount\":";
+        if (p.promoPercent)
+            out += "true,\"original_price\":\"" + p.price.fixed(2).toLatin1() + "\",\"discount_percent\":\"" +
+                   p.promoPercent->fixed(2).toLatin1() +
+                   "\",\"promotion_id\":" + QByteArray::number(p.promotionId.value_or(0));
+        else
+            out += "false";
+        return out;
+    };
+    Customer wholesale;
+    wholesale.wholesale = true;
+    t.retail = prices(m_catalog.priceFor(p, nullptr));
+    t.wholesale = prices(m_catalog.priceFor(p, &wholesale));
+    t.tail = ",\"has_variants\":" + QByteArray(p.variantIds.isEmpty() ? "false" : "true") +
+             ",\"variants_count\":" + QByteArray::number(p.variantIds.size());
+    if (parent)
+        t.tail += ",\"parent_id\":" + QByteArray::number(parent->id);
+    t.tail += '}';
+    return t;
+}
+
+void CatalogApi::writeProduct(JsonText& out, const Product& p, qint64 warehouseId, const Customer* customer,
+                              const QByteArray& origin) const {
+    const ProductText& t = textOf(p);
+    // A product with variants has the stock of its variants.
+    Decimal stock(0), total(0);
+    bool outOfStock = true;
+    auto add = [&](const Product& item) {
+        const Decimal here = m_catalog.stock(item, warehouseId);
+        if (here > Decimal(0)) {
+            stock += here;
+            outOfStock = false;
+        }
+        for (auto it = item.stock.cbegin(); it != item.stock.cend(); ++it)
+            if (it.value() > Decimal(0))
+                total += it.value();
+    };
+    if (p.variantIds.isEmpty()) {
+        add(p);
+        stock = m_catalog.stock(p, warehouseId); // a count below zero shows as it is
+    } else {
+        for (qint64 vid : p.variantIds)
+            add(*m_catalog.product(vid));
+    }
+
+    out.raw(t.head);
+    QByteArray& b = out.buffer();
+    if (t.imagePath.isEmpty()) {
+        b += "\"\"";
+    } else {
+        b += '"';
+        b += origin;
+        b += t.imagePath;
+        b += '"';
+    }
+    b += customer && customer->wholesale ? t.wholesale : t.retail;
+    b += ",\"warehouse_stock\":";
+    JsonText(b).number(stock);
+    b += ",\"total_stock\":";
+    JsonText(b).number(total);
+    b += outOfStock ? ",\"is_out_of_stock\":true" : ",\"is_out_of_stock\":false";
+    b += t.tail;
+}
+
 Json CatalogApi::productJson(const Product& p, qint64 warehouseId, const Customer* customer,
                              const QString& origin) const {
-    const Product* parent = p.parentId ? m_catalog.product(*p.parentId) : nullptr;
-    const qint64 categoryId = p.categoryId;
-    const Category* category = m_catalog.category(categoryId);
-    Decimal stock(0);
-    bool outOfStock = true;
-    if (p.variantIds.isEmpty()) {
-        stock = m_catalog.stock(p, warehouseId);
-        outOfStock = stock <= Decimal(0);
-    } else {
-        for (qint64 vid : p.variantIds) {
-            const Decimal s = m_catalog.stock(*m_catalog.product(vid), warehouseId);
-            if (s > Decimal(0)) {
-                stock += s;
-                outOfStock = false;
-            }
-        }
-    }
-    Decimal total(0);
-    for (auto it = p.stock.cbegin(); it != p.stock.cend(); ++it)
-        total += it.value();
-    const Decimal price = m_catalog.priceFor(p, customer);
-    Json out{
-        {"id", p.id},
-        {"name", utf8(m_catalog.displayName(p))},
-        {"barcode", utf8(p.barcode)},
-        {"sku", utf8(p.sku)},
-        {"category", categoryId},
-        {"category_name", category ? utf8(category->name) : std::string()},
-        {"image_url",
-         p.hasImage || (parent && parent->hasImage)
-             ? utf8(QStringLiteral("%1/media/products/%2.png").arg(origin).arg(parent ? parent->id : p.id))
-             : std::string()},
-        {"price", moneyText(p.price)},
-        {"pos_price", moneyText(price)},
-    };
-    if (p.promoPercent) {
-        out["original_price"] = moneyText(p.price);
-        out["has_discount"] = true;
-        out["discount_percent"] = moneyText(*p.promoPercent);
-        out["promotion_id"] = *p.promotionId;
-    } else {
-        out["has_discount"] = false;
-    }
-    out["warehouse_stock"] = moneyNumber(stock);
-    out["total_stock"] = moneyNumber(total);
-    out["is_out_of_stock"] = outOfStock;
-    out["has_variants"] = !p.variantIds.isEmpty();
-    out["variants_count"] = p.variantIds.size();
-    if (parent)
-        out["parent_id"] = parent->id;
-    return out;
+    QByteArray text;
+    JsonText out(text);
+    writeProduct(out, p, warehouseId, customer, origin.toUtf8());
+    return Json::parse(text.toStdString());
 }
 
 Json CatalogApi::customerJson(const Customer& c) {
@@ -213,24 +254,31 @@ HttpResponse CatalogApi::sessionCatalog(const RouteContext& ctx) {
         r.body = *it;
         return r;
     }
-    Json products = Json::array();
+    const Warehouse* w = m_catalog.warehouse(session.warehouseId);
+    qint64 count = 0;
     for (const Product& p : m_catalog.products())
-        if (!p.parentId)
-            products.push_back(productJson(p, session.warehouseId, customer, origin));
+        count += p.parentId ? 0 : 1;
     Json customers = Json::array();
     for (const Customer& c : m_catalog.customers())
         customers.push_back(customerJson(c));
-    const Warehouse* w = m_catalog.warehouse(session.warehouseId);
-    Json answer{
-        {"session_id", session.id},
-        {"warehouse", {{"id", session.warehouseId}, {"name", w ? utf8(w->name) : std::string()}}},
-        {"customer", customer ? Json(customer->id) : Json(nullptr)},
-        {"count", products.size()},
-        {"products", std::move(products)},
-        {"customers", std::move(customers)},
-        {"payment_methods", m_settings.paymentMethodsJson()},
-    };
-    HttpResponse r = jsonResponse(200, answer);
+    HttpResponse r;
+    r.body.reserve(count * 400 + 4096);
+    JsonText out(r.body);
+    out.beginObject();
+    out.key("session_id").integer(session.id);
+    out.key("warehouse")
+        .value(Json{{"id", session.warehouseId}, {"name", w ? utf8(w->name) : std::string()}});
+    out.key("customer").value(customer ? Json(customer->id) : Json(nullptr));
+    out.key("count").integer(count);
+    out.key("products").beginArray();
+    const QByteArray originUtf8 = origin.toUtf8();
+    for (const Product& p : m_catalog.products())
+        if (!p.parentId)
+            writeProduct(out, p, session.warehouseId, customer, originUtf8);
+    out.endArray();
+    out.key("customers").value(customers);
+    out.key("payment_methods").value(m_settings.paymentMethodsJson());
+    out.endObject();
     if (m_catalogCache.size() > 16)
         m_catalogCache.clear();
     m_catalogCache.insert(cacheKey, r.body);

@@ -6,9 +6,12 @@
 #include <QHash>
 #include <QString>
 
+#include <vector>
+
 namespace talvora::demo {
 
 class Catalog;
+class JsonText;
 class Router;
 class SessionBook;
 struct Customer;
@@ -32,8 +35,19 @@ public:
     Json productJson(const Product& p, qint64 warehouseId, const Customer* customer,
                      const QString& origin) const;
     static Json customerJson(const Customer& c);
+    void writeProduct(JsonText& out, const Product& p, qint64 warehouseId, const Customer* customer,
+                      const QByteArray& origin) const;
 
 private:
+    struct ProductText {
+        QByteArray head;      // from "{" to the "image_url" key
+        QByteArray imagePath; // empty: no image
+        QByteArray retail;    // the price keys for walk-in customers
+        QByteArray wholesale; // the price keys for wholesale customers
+        QByteArray tail;      // variant keys and the closing "}"
+    };
+    const ProductText& textOf(const Product& p) const;
+
     HttpResponse config(const RouteContext& ctx);
     HttpResponse warehouses(const RouteContext& ctx);
     HttpResponse categories(const RouteContext& ctx);
@@ -51,7 +65,8 @@ private:
     // Serialised catalog answers, valid for one catalog generation.
     QHash<QString, QByteArray> m_catalogCache;
     quint64 m_cacheGeneration = 0;
-    QHash<qint64, QByteArray> m_images; // by category
+    QHash<qint64, QByteArray> m_images;       // by category
+    mutable std::vector<ProductText> m_texts; // by position in the catalog
 };
 
 } // namespace talvora::demo

@@ -261,7 +261,6 @@ void HttpConnection::send(const HttpResponse& response, bool keepAlive) {
     if (m_closing)
         return;
     QByteArray out;
-    out.reserve(response.body.size() + 256);
     out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Server: talvora-demo-server\r\n";
     if (!response.contentType.isEmpty())
@@ -271,8 +270,8 @@ void HttpConnection::send(const HttpResponse& response, bool keepAlive) {
         out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    out += response.body;
     m_socket->write(out);
+    m_socket->write(response.body);
     finishExchange(keepAlive);
 }
 

@@ -128,6 +128,116 @@ Json requestObject(const HttpRequest& request) {
     return body;
 }
 
+void JsonText::separate() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_first.empty()) {
+        if (!m_first.back())
+            m_out += ',';
+        m_first.back() = false;
+    }
+}
+
+JsonText& JsonText::beginObject() {
+    separate();
+    m_out += '{';
+    m_first.push_back(true);
+    return *this;
+}
+
+JsonText& JsonText::endObject() {
+    m_out += '}';
+    m_first.pop_back();
+    return *this;
+}
+
+JsonText& JsonText::beginArray() {
+    separate();
+    m_out += '[';
+    m_first.push_back(true);
+    return *this;
+}
+
+JsonText& JsonText::endArray() {
+    m_out += ']';
+    m_first.pop_back();
+    return *this;
+}
+
+JsonText& JsonText::key(std::string_view name) {
+    stringUtf8(name);
+    m_out += ':';
+    m_afterKey = true;
+    return *this;
+}
+
+JsonText& JsonText::string(const QString& text) {
+    return stringUtf8(text.toStdString());
+}
+
+void appendJsonString(QByteArray& out, std::string_view utf8) {
+    static const char* const hex = "0123456789abcdef";
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+}
+
+JsonText& JsonText::stringUtf8(std::string_view utf8) {
+    separate();
+    appendJsonString(m_out, utf8);
+    return *this;
+}
+
+JsonText& JsonText::integer(qint64 value) {
+    separate();
+    m_out += QByteArray::number(value);
+    return *this;
+}
+
+JsonText& JsonText::boolean(bool value) {
+    separate();
+    m_out += value ? "true" : "false";
+    return *this;
+}
+
+JsonText& JsonText::null() {
+    separate();
+    m_out += "null";
+    return *this;
+}
+
+JsonText& JsonText::value(const Json& value) {
+    separate();
+    m_out += QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return *this;
+}
+
+JsonText& JsonText::number(const Decimal& value) {
+    if (const auto whole = value.toInt64IfWhole())
+        return integer(*whole);
+    return this->value(moneyNumber(value));
+}
+
+JsonText& JsonText::raw(const QByteArray& json) {
+    separate();
+    m_out += json;
+    return *this;
+}
+
 QString nowLocalText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace talvora::demo {
 
@@ -51,6 +53,39 @@ Decimal decimalFromDb(const QString& text);
 
 // Request body as a JSON object, or 400.
 Json requestObject(const HttpRequest& request);
+
+// Appends `utf8` as a JSON string, quoted and escaped.
+void appendJsonString(QByteArray& out, std::string_view utf8);
+
+// Appends JSON text directly, for answers too large to build as a Json value first
+// (a catalog of 100,000 products). Strings are UTF-8 and escaped as JSON requires.
+class JsonText {
+public:
+    explicit JsonText(QByteArray& out)
+        : m_out(out) {}
+
+    JsonText& beginObject();
+    JsonText& endObject();
+    JsonText& beginArray();
+    JsonText& endArray();
+    JsonText& key(std::string_view name);
+    JsonText& string(const QString& text);
+    JsonText& stringUtf8(std::string_view utf8);
+    JsonText& integer(qint64 value);
+    JsonText& boolean(bool value);
+    JsonText& null();
+    JsonText& value(const Json& value);     // any value, through its dump
+    JsonText& number(const Decimal& value); // as moneyNumber
+    JsonText& raw(const QByteArray& json);  // a value already written as JSON
+    QByteArray& buffer() { return m_out; }
+
+private:
+    void separate();
+
+    QByteArray& m_out;
+    std::vector<bool> m_first; // per open container: nothing written in it yet
+    bool m_afterKey = false;
+};
 
 QString nowLocalText(); // "2024-05-01 14:03:22"
 QString nowIsoText();   // "2024-05-01T14:03:22+03:00"
