@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvora {
+
+// The JSON value of the whole program: keeps key order, tells integers from floats.
+// Strings hold UTF-8.
+using Json = nlohmann::ordered_json;
+
+// The shortest text that reads back to the same double, in the ECMAScript layout
+// (plain digits for 1e-7 < |v| < 1e21, else "1.5e+21" / "1e-7"), with ".0" after a whole
+// number written without an exponent: 12.5 → "12.5", 0.1 → "0.1", 10.0 → "10.0".
+// The ".0" keeps a float from passing for a JSON integer: the whole-number reader refuses
+// 15.0 as it refuses "15.0", and the money reader still reads it as 15.0.
+// NaN and the infinities (never parsed from JSON text) give "NaN", "Infinity", "-Infinity".
+QString shortestNumberText(double value);
+std::string shortestNumberTextStd(double value);
+
+// UTF-8 std::string (nlohmann's strings) to and from QString.
+QString toQString(const std::string& utf8);
+std::string toUtf8(const QString& text);
+
+// A document or answer body; none when it is not JSON.
+std::optional<Json> parseJson(std::string_view text);
+std::optional<Json> parseJson(const QByteArray& text);
+// Compact UTF-8 text, keys in order; a byte sequence that is not UTF-8 is replaced, never thrown.
+QByteArray dumpJson(const Json& value);
+
+} // namespace talvora
+
+// QString goes in and out of Json as a UTF-8 string: Json{{"name", name}}, value.get<QString>()
+// (the latter throws nlohmann's type_error for a non-string; lenient reads use textOf).
+template <> struct nlohmann::adl_serializer<QString> {
+    template <typename BasicJson> static void to_json(BasicJson& json, const QString& text) {
+        json = text.toStdString();
+    }
+    template <typename BasicJson> static void from_json(const BasicJson& json, QString& text) {
+        text = QString::fromStdString(json.template get_ref<const typename BasicJson::string_t&>());
+    }
+};
