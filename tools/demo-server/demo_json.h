@@ -1,7 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "core/json/json.h"
 
 namespace talvora::demo {
-using Json = nlohmann::ordered_json;
+using talvora::Json;
 }

@@ -109,6 +109,9 @@ HttpServer::HttpServer(QObject* parent)
 
 HttpServer::~HttpServer() {
     close();
+    // Connections are children: delete them while m_connections still exists, since
+    // each one leaves the set on its way out.
+    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
 }
 
 bool HttpServer::listen(quint16 port) {

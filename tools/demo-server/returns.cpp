@@ -24,25 +24,28 @@ struct InvoiceLine {
     QString sku;
     Decimal sold;
     Decimal refundUnitPrice;
+    Decimal lineTotal; // before tax, as invoiced
     Decimal returned;
+    Decimal refunded;
 };
 
 QList<InvoiceLine> invoiceLines(Database& db, qint64 invoiceId) {
     QList<InvoiceLine> lines;
     {
-        Statement s =
-            db.prepare("SELECT id, product_id, name, sku, quantity, refund_unit_price FROM invoice_items "
-                       "WHERE invoice_id = ?1 ORDER BY id");
+        Statement s = db.prepare("SELECT id, product_id, name, sku, quantity, refund_unit_price, line_total "
+                                 "FROM invoice_items WHERE invoice_id = ?1 ORDER BY id");
         s.bind(1, invoiceId);
         while (s.step())
             lines.append({s.integer(0), s.integer(1), s.text(2), s.text(3), Decimal(s.integer(4)),
-                          decimalFromDb(s.text(5)), Decimal(0)});
+                          decimalFromDb(s.text(5)), decimalFromDb(s.text(6)), Decimal(0), Decimal(0)});
     }
     for (InvoiceLine& line : lines) {
-        Statement r = db.prepare("SELECT quantity FROM return_items WHERE invoice_item_id = ?1");
+        Statement r = db.prepare("SELECT quantity, amount FROM return_items WHERE invoice_item_id = ?1");
         r.bind(1, line.id);
-        while (r.step())
+        while (r.step()) {
             line.returned += decimalFromDb(r.text(0));
+            line.refunded += decimalFromDb(r.text(1));
+        }
     }
     return lines;
 }
@@ -174,16 +177,44 @@ HttpResponse Returns::create(const RouteContext& ctx) {
                                         .arg(asked.value(line.id).plain(), line.name, returnable.plain()));
     }
 
+    // Units are refunded at their price with tax, rounded. The last units of a line
+    // take what the line has left, and the return that empties the invoice takes what
+    // the invoice has left, so that rounding never refunds more (or less) than was paid.
     const int places = m_settings.decimalPlaces;
-    Decimal refund(0);
     QList<QPair<const InvoiceLine*, Decimal>> booked;
+    QList<Decimal> amounts;
+    Decimal refund(0);
     for (qint64 id : order) {
         const InvoiceLine* line =
             &*std::find_if(lines.cbegin(), lines.cend(), [&](auto& l) { return l.id == id; });
-        booked.append({line, asked.value(id)});
-        refund += line->refundUnitPrice * asked.value(id);
+        const Decimal quantity = asked.value(id);
+        Decimal amount = (line->refundUnitPrice * quantity).rounded(places);
+        if (line->returned + quantity == line->sold) {
+            const Decimal paid =
+                (line->lineTotal * (Decimal(100) + m_settings.taxRate)).dividedBy100().rounded(places);
+            amount = paid - line->refunded;
+        }
+        booked.append({line, quantity});
+        amounts.append(amount);
+        refund += amount;
     }
-    refund = refund.rounded(places);
+    const bool emptiesInvoice = std::all_of(lines.cbegin(), lines.cend(), [&](const InvoiceLine& l) {
+        return l.returned + asked.value(l.id, Decimal(0)) == l.sold;
+    });
+    if (emptiesInvoice) {
+        Decimal invoiceTotal(0), refundedBefore(0);
+        {
+            Statement s = m_db.prepare("SELECT total FROM invoices WHERE id = ?1");
+            s.bind(1, *invoiceId);
+            s.step();
+            invoiceTotal = decimalFromDb(s.text(0));
+        }
+        for (const InvoiceLine& l : lines)
+            refundedBefore += l.refunded;
+        const Decimal rest = invoiceTotal - refundedBefore;
+        amounts.last() += rest - refund;
+        refund = rest;
+    }
 
     // The goods go back to the warehouse of the sale; the cash leaves the drawer of
     // the cashier's open session, if there is one.
@@ -224,8 +255,9 @@ HttpResponse Returns::create(const RouteContext& ctx) {
         .run();
     Json items = Json::array();
     QList<StockChange> stock;
-    for (const auto& [line, quantity] : booked) {
-        const Decimal amount = (line->refundUnitPrice * quantity).rounded(places);
+    for (qsizetype i = 0; i < booked.size(); ++i) {
+        const auto& [line, quantity] = booked[i];
+        const Decimal& amount = amounts[i];
         m_db.prepare("INSERT INTO return_items (return_id, invoice_item_id, quantity, amount) "
                      "VALUES (?1, ?2, ?3, ?4)")
             .bind(1, returnId)
