@@ -43,8 +43,13 @@ struct Till {
     }
     QString serverUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.port()); }
 
-    // Types into the sign-in page like a cashier; Enter in the password signs in.
+    // Types into the sign-in page like a cashier; Enter in the password signs in. The
+    // server field starts at the default address on every visit, so it is set each time.
     void signIn(const QString& user, const QString& password) {
+        find<QLineEdit>("loginServerEdit")->setText(serverUrl());
+        // A dialog closed before may have taken the activation with it.
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
         auto* userEdit = find<QLineEdit>("loginUserEdit");
         auto* passwordEdit = find<QLineEdit>("loginPasswordEdit");
         userEdit->setFocus();
@@ -65,8 +70,6 @@ class TestSignInFlow : public QObject {
 private slots:
     void wrongPasswordShowsTheServersMessageAndKeepsTheFields() {
         Till till;
-        auto* server = till.find<QLineEdit>("loginServerEdit");
-        server->setText(till.serverUrl());
         till.signIn("cashier", "not-the-password");
         QTRY_VERIFY(SnackBar::current(till.screen()));
         QVERIFY(!SnackBar::current(till.screen())->text().isEmpty());
@@ -77,7 +80,6 @@ private slots:
 
     void blankUserNameSendsNothing() {
         Till till;
-        till.find<QLineEdit>("loginServerEdit")->setText(till.serverUrl());
         till.signIn("   ", "cashier");
         QTest::qWait(50);
         QCOMPARE(till.app->state.page(), AppPage::login);
@@ -86,7 +88,6 @@ private slots:
 
     void signInOpenSignOutAndResume() {
         Till till;
-        till.find<QLineEdit>("loginServerEdit")->setText(till.serverUrl());
         till.signIn("cashier", "cashier");
         QTRY_COMPARE(till.app->state.page(), AppPage::sessions);
         QCOMPARE(till.app->state.userName().value_or(QString()), QString("cashier"));
@@ -122,7 +123,6 @@ private slots:
 
     void signOutButtonReturnsToTheSignInPage() {
         Till till;
-        till.find<QLineEdit>("loginServerEdit")->setText(till.serverUrl());
         till.signIn("manager", "manager");
         QTRY_COMPARE(till.app->state.page(), AppPage::sessions);
         auto* logout = till.find<QToolButton>("sessionsLogoutButton");

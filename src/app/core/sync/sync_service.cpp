@@ -7,6 +7,7 @@
 #include "data/repositories/pos_repository.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace talvora {
 
@@ -28,6 +29,7 @@ SyncService::~SyncService() {
 }
 
 QCoro::Task<> SyncService::start() {
+    QPointer<SyncService> alive(this);
     // A queue that cannot be counted now must not keep the service from running: the
     // passes count again.
     try {
@@ -35,6 +37,8 @@ QCoro::Task<> SyncService::start() {
     } catch (const std::exception& e) {
         qWarning() << "could not count the queued sales:" << e.what();
     }
+    if (!alive)
+        co_return;
     m_timer.start();
     if (m_connectivity) {
         connect(m_connectivity, &Connectivity::reported, this, &SyncService::onConnectivity);
@@ -54,8 +58,13 @@ void SyncService::onConnectivity(const QStringList& kinds) {
 }
 
 QCoro::Task<> SyncService::refreshCounts() {
+    QPointer<SyncService> alive(this);
     const QList<PendingSale> pending = co_await m_store.pending();
+    if (!alive)
+        co_return;
     const QList<PendingSale> failed = co_await m_store.failed();
+    if (!alive)
+        co_return;
     m_pendingCount = int(pending.size());
     m_failedCount = int(failed.size());
     notifyListeners();
@@ -66,9 +75,13 @@ QCoro::Task<> SyncService::syncNow() {
     if (m_syncing)
         co_return;
     m_syncing = true;
+    QPointer<SyncService> alive(this);
     std::exception_ptr failed;
     try {
-        if (!co_await m_isSignedIn()) {
+        const bool signedIn = co_await m_isSignedIn();
+        if (!alive)
+            co_return;
+        if (!signedIn) {
             m_syncing = false;
             co_return;
         }
@@ -77,6 +90,8 @@ QCoro::Task<> SyncService::syncNow() {
     } catch (...) {
         failed = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_syncing = false;
     co_await refreshCounts();
     if (failed)
@@ -84,9 +99,12 @@ QCoro::Task<> SyncService::syncNow() {
 }
 
 QCoro::Task<> SyncService::_pass() {
+    QPointer<SyncService> alive(this);
     // Read once: a sale queued meanwhile waits for the next pass.
     const QList<PendingSale> sales = co_await m_store.pending();
     for (const PendingSale& sale : sales) {
+        if (!alive)
+            co_return;
         std::optional<CheckoutResponse> answer;
         std::optional<ApiException> refused;
         try {
@@ -97,6 +115,8 @@ QCoro::Task<> SyncService::_pass() {
             // Anything else: the sale stays pending for the next pass.
             co_return;
         }
+        if (!alive)
+            co_return;
         if (answer) {
             if (answer->success)
                 co_await m_store.markSynced(sale.id, answer->receiptNumber);
@@ -119,8 +139,13 @@ QCoro::Task<> SyncService::_pass() {
 }
 
 QCoro::Task<> SyncService::retryFailed() {
+    QPointer<SyncService> alive(this);
     co_await m_store.retryFailed();
+    if (!alive)
+        co_return;
     co_await refreshCounts();
+    if (!alive)
+        co_return;
     co_await syncNow();
 }
 

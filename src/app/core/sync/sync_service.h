@@ -18,7 +18,8 @@ class SqliteOfflineStore;
 // Delivers the sales queued while the server was away: each is sent again as the same
 // checkout with the same Idempotency-Key, oldest first, one at a time, until the server
 // confirms or refuses it. Passes run every 30 seconds, when a connection comes back and
-// on demand. Keeps the counts and flags that the sync indicators show.
+// on demand. Keeps the counts and flags that the sync indicators show. It lives for the
+// whole run; should it be destroyed anyway, its unfinished passes stop at their next wait.
 class SyncService final : public QObject {
     Q_OBJECT
 public:
