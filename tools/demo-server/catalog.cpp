@@ -5,6 +5,23 @@
 
 namespace talvora::demo {
 
+Decimal Product::stockIn(qint64 warehouseId) const {
+    for (const auto& [warehouse, quantity] : stock)
+        if (warehouse == warehouseId)
+            return quantity;
+    return Decimal(0);
+}
+
+void Product::setStock(qint64 warehouseId, const Decimal& quantity) {
+    for (auto& [warehouse, current] : stock) {
+        if (warehouse == warehouseId) {
+            current = quantity;
+            return;
+        }
+    }
+    stock.emplace_back(warehouseId, quantity);
+}
+
 Catalog::Catalog(Database& db, const PosSettings& settings)
     : m_db(db)
     , m_settings(settings) {
@@ -52,7 +69,7 @@ void Catalog::load() {
         Statement s = m_db.prepare("SELECT product_id, warehouse_id, quantity FROM stock");
         while (s.step())
             if (auto it = m_productIndex.constFind(s.integer(0)); it != m_productIndex.cend())
-                m_products[*it].stock.insert(s.integer(1), decimalFromDb(s.text(2)));
+                m_products[*it].setStock(s.integer(1), decimalFromDb(s.text(2)));
     }
     {
         Statement s = m_db.prepare("SELECT id, name, phone, email, wholesale FROM customers ORDER BY id");
@@ -100,7 +117,7 @@ QString Catalog::displayName(const Product& p) const {
 }
 
 Decimal Catalog::stock(const Product& p, qint64 warehouseId) const {
-    return p.stock.value(warehouseId, Decimal(0));
+    return p.stockIn(warehouseId);
 }
 
 Decimal Catalog::promoPrice(const Product& p) const {
@@ -142,7 +159,7 @@ void Catalog::confirmStock(const QList<StockChange>& changes) {
         if (it == m_productIndex.cend())
             continue;
         Product& p = m_products[*it];
-        p.stock.insert(c.warehouseId, p.stock.value(c.warehouseId, Decimal(0)) + c.delta);
+        p.setStock(c.warehouseId, p.stockIn(c.warehouseId) + c.delta);
     }
     if (!changes.isEmpty())
         ++m_generation;

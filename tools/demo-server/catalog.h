@@ -41,7 +41,11 @@ struct Product {
     std::optional<qint64> promotionId;
     bool hasImage = false;
     QList<qint64> variantIds;
-    QHash<qint64, Decimal> stock; // by warehouse id
+    // Count per warehouse; a few entries, so a plain list.
+    std::vector<std::pair<qint64, Decimal>> stock;
+
+    Decimal stockIn(qint64 warehouseId) const;
+    void setStock(qint64 warehouseId, const Decimal& quantity);
 };
 
 struct Customer {

@@ -131,9 +131,9 @@ void CatalogApi::writeProduct(JsonText& out, const Product& p, qint64 warehouseI
             stock += here;
             outOfStock = false;
         }
-        for (auto it = item.stock.cbegin(); it != item.stock.cend(); ++it)
-            if (it.value() > Decimal(0))
-                total += it.value();
+        for (const auto& [warehouse, quantity] : item.stock)
+            if (quantity > Decimal(0))
+                total += quantity;
     };
     if (p.variantIds.isEmpty()) {
         add(p);
