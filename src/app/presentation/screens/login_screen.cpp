@@ -160,7 +160,9 @@ void LoginScreen::setObscurePassword(bool obscure) {
     refresh();
 }
 
-QWidget* LoginScreen::initialFocus() const { return m_user->edit(); }
+QWidget* LoginScreen::initialFocus() const {
+    return m_user->edit();
+}
 
 void LoginScreen::refresh() {
     const bool busy = state().busy();

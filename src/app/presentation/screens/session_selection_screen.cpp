@@ -166,7 +166,9 @@ QWidget* SessionSelectionScreen::buildBody() {
     return m_body;
 }
 
-QWidget* SessionSelectionScreen::initialFocus() const { return m_newSession; }
+QWidget* SessionSelectionScreen::initialFocus() const {
+    return m_newSession;
+}
 
 void SessionSelectionScreen::refresh() {
     AppState& s = state();
