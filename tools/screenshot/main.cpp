@@ -1,8 +1,11 @@
 // Renders a page of the interface offscreen into a PNG, for the README and for
 // looking at a screen without a display:
 //   talvora-screenshot --page login --lang en --theme dark --out login-en-dark.png
+// Pages past the sign-in are filled from an in-process demo server: the tool signs in
+// as the demo cashier and opens sessions there, as a cashier would.
 
 #include "core/api/api_client.h"
+#include "core/async/detached.h"
 #include "core/i18n/app_lang.h"
 #include "core/storage/offline_queue.h"
 #include "core/storage/secret_store.h"
@@ -10,6 +13,7 @@
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme_controller.h"
 #include "data/repositories/pos_repository.h"
+#include "demo_server.h"
 #include "presentation/talvora_pos_app.h"
 #include "state/app_state.h"
 
@@ -35,6 +39,32 @@ public:
 
 QCoro::Task<bool> notSignedIn() {
     co_return false;
+}
+
+// Runs the event loop until the task ends.
+template <typename T> T run(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// Signs in to the demo server and makes the page reachable with real data.
+bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 port) {
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    if (!run(state.login(QStringLiteral("cashier"), QStringLiteral("cashier"), address)))
+        return false;
+    if (page == AppPage::sessions) {
+        // Open sessions to show, opened on the server behind the page's back.
+        const auto warehouses = run(repository.warehouses());
+        for (const auto& warehouse : warehouses)
+            run(repository.openSession(warehouse.id, QStringLiteral("150.5")));
+        QCoro::waitFor(state.loadSessions());
+        return state.page() == AppPage::sessions;
+    }
+    const auto warehouses = run(repository.warehouses());
+    if (warehouses.isEmpty() || !run(state.openSession(warehouses.first().id, QStringLiteral("100"))))
+        return false;
+    if (page != AppPage::pos)
+        state._goTo(page);
+    return true;
 }
 
 std::optional<AppPage> pageNamed(const QString& name) {
@@ -92,7 +122,17 @@ int main(int argc, char** argv) {
     if (parser.value(QStringLiteral("lang")) == QLatin1String("en"))
         lang.toggle();
     AppContext context{state, sync, theme, lang};
-    state._goTo(*page);
+
+    std::unique_ptr<demo::DemoServer> server;
+    if (*page != AppPage::login) {
+        demo::DemoServerOptions options;
+        options.port = 0;
+        server = std::make_unique<demo::DemoServer>(options);
+        if (!server->start() || !reach(*page, state, repository, server->port())) {
+            std::fprintf(stderr, "could not reach the page on the demo server\n");
+            return 1;
+        }
+    }
 
     TalvoraPosApp root(context);
     root.resize(parser.value(QStringLiteral("width")).toInt(),
