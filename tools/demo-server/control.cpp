@@ -1,0 +1,134 @@
+// The control endpoint: fault switches, the request log and the update feed, for
+// tests and demonstrations. It listens on its own loopback port.
+#include "auth.h"
+#include "demo_server.h"
+#include "store.h"
+#include "updates.h"
+#include "wire.h"
+
+namespace talvora::demo {
+
+namespace {
+
+// Control requests come from scripts and curl: any body that parses is taken.
+Json controlBody(const HttpRequest& request) {
+    if (request.body.trimmed().isEmpty())
+        return Json::object();
+    Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object())
+        throw ApiError::detail(400, QStringLiteral("Expected a JSON object."));
+    return body;
+}
+
+FaultRule ruleFrom(const Json& body, FaultKind kind) {
+    FaultRule rule;
+    rule.kind = kind;
+    if (!body.contains("path") || !body["path"].is_string() || body["path"].get<std::string>().empty())
+        throw ApiError::detail(400, QStringLiteral("\"path\" is required (\"*\" matches anything)."));
+    rule.path = QString::fromStdString(body["path"].get<std::string>());
+    if (body.contains("method") && body["method"].is_string())
+        rule.method = QByteArray::fromStdString(body["method"].get<std::string>()).toUpper();
+    if (body.contains("times") && !body["times"].is_null()) {
+        if (!body["times"].is_number_integer() || body["times"].get<int>() < 1)
+            throw ApiError::detail(400, QStringLiteral("\"times\" must be a whole number of 1 or more."));
+        rule.remaining = body["times"].get<int>();
+    }
+    return rule;
+}
+
+} // namespace
+
+void DemoServer::addControlRoutes() {
+    Router& r = m_controlRouter;
+    auto state = [this] {
+        return Json{{"accepting", m_service.accepting()},
+                    {"port", m_service.port()},
+                    {"token_epoch", m_auth->epoch()},
+                    {"rules", m_faults.toJson()}};
+    };
+    r.add("GET", "/faults", Access::Public, [state](auto&) { return jsonResponse(200, state()); });
+    r.add("POST", "/faults/accepting", Access::Public, [this, state](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        if (!body.contains("accepting") || !body["accepting"].is_boolean())
+            throw ApiError::detail(400, QStringLiteral("\"accepting\": true or false is required."));
+        if (!m_service.setAccepting(body["accepting"].get<bool>()))
+            throw ApiError::detail(500,
+                                   QStringLiteral("cannot listen again: %1").arg(m_service.errorString()));
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/status", Access::Public, [this, state](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        FaultRule rule = ruleFrom(body, FaultKind::Status);
+        if (!body.contains("status") || !body["status"].is_number_integer() ||
+            body["status"].get<int>() < 100 || body["status"].get<int>() > 599)
+            throw ApiError::detail(400, QStringLiteral("\"status\" must be an HTTP status."));
+        rule.status = body["status"].get<int>();
+        if (!body.contains("body"))
+            rule.body = R"({"detail": "Injected fault."})";
+        else if (body["body"].is_string())
+            rule.body = QByteArray::fromStdString(body["body"].get<std::string>());
+        else
+            rule.body = QByteArray::fromStdString(body["body"].dump());
+        m_faults.add(rule);
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/delay", Access::Public, [this, state](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        FaultRule rule = ruleFrom(body, FaultKind::Delay);
+        if (!body.contains("ms") || !body["ms"].is_number_integer() || body["ms"].get<int>() < 0 ||
+            body["ms"].get<int>() > 600000)
+            throw ApiError::detail(400, QStringLiteral("\"ms\" must be from 0 to 600000."));
+        rule.delayMs = body["ms"].get<int>();
+        m_faults.add(rule);
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/drop", Access::Public, [this, state](const RouteContext& c) {
+        m_faults.add(ruleFrom(controlBody(c.request), FaultKind::Drop));
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/expire-tokens", Access::Public, [this, state](auto&) {
+        m_auth->setEpoch(m_auth->epoch() + 1);
+        m_db->setMeta(QStringLiteral("token_epoch"), QString::number(m_auth->epoch()));
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/reset", Access::Public, [this, state](auto&) {
+        m_faults.clear();
+        m_service.setAccepting(true);
+        return jsonResponse(200, state());
+    });
+    r.add("GET", "/requests", Access::Public, [this](auto&) { return jsonResponse(200, m_log.toJson()); });
+    r.add("DELETE", "/requests", Access::Public, [this](auto&) {
+        m_log.clear();
+        return jsonResponse(200, Json::array());
+    });
+    auto feedState = [this] {
+        return Json{{"version", m_updates->version() ? Json(utf8(*m_updates->version())) : Json(nullptr)},
+                    {"file", utf8(m_updates->fileName())},
+                    {"sha256", m_updates->sha256().toStdString()}};
+    };
+    r.add("GET", "/update", Access::Public, [feedState](auto&) { return jsonResponse(200, feedState()); });
+    r.add("POST", "/update", Access::Public, [this, feedState](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        if (body.contains("version")) {
+            if (body["version"].is_null())
+                m_updates->publish(std::nullopt);
+            else
+                m_updates->publish(qtext(body["version"]));
+        }
+        if (body.contains("wrong_sha256"))
+            m_updates->setWrongDigest(body["wrong_sha256"].is_boolean() && body["wrong_sha256"].get<bool>());
+        return jsonResponse(200, feedState());
+    });
+    r.add("GET", "/stats", Access::Public, [this](auto&) {
+        Json out = Json::object();
+        for (const char* table : {"sessions", "invoices", "invoice_items", "returns", "customers"}) {
+            const QByteArray sql = "SELECT COUNT(*) FROM " + QByteArray(table);
+            Statement s = m_db->prepare(sql.constData());
+            s.step();
+            out[table] = s.integer(0);
+        }
+        return jsonResponse(200, out);
+    });
+}
+
+} // namespace talvora::demo
