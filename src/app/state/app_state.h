@@ -239,6 +239,8 @@ private:
                                   QString clientUuid, std::optional<Decimal> paidAmount);
     static Receipt fallbackReceipt(const CheckoutResponse& response, const SoldSale& sale);
     static Receipt offlineReceipt(const PendingSale& queued, const SoldSale& sale, const Decimal& paid);
+    // "yyyy-MM-dd HH:mm:ss", as a queued sale's receipt shows its time.
+    static QString receiptTime(const LocalDateTime& time);
     SaleTab& current() { return m_tabs[m_activeTab]; }
     Decimal taxOn(const Decimal& amount) const;
 

@@ -120,7 +120,6 @@ Receipt AppState::fallbackReceipt(const CheckoutResponse& response, const SoldSa
 
 Receipt AppState::offlineReceipt(const PendingSale& queued, const SoldSale& sale, const Decimal& paid) {
     const Decimal total = sale.subtotal + sale.tax;
-    const QDateTime created = queued.createdAt.toDateTime();
     Json items = Json::array();
     for (const CartItem& line : sale.lines) {
         Json item = Json::object();
@@ -133,7 +132,7 @@ Receipt AppState::offlineReceipt(const PendingSale& queued, const SoldSale& sale
     Json receipt = Json::object();
     receipt["receipt_number"] = queued.localReceipt();
     receipt["offline"] = true;
-    receipt["date_time"] = created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    receipt["date_time"] = receiptTime(queued.createdAt);
     receipt["subtotal"] = text(sale.subtotal);
     receipt["tax_amount"] = text(sale.tax);
     receipt["total_amount"] = text(total);

@@ -45,11 +45,17 @@ void AppState::closeReturns() {
     closeReceipts();
 }
 
+QString AppState::receiptTime(const LocalDateTime& time) {
+    // From the stored fields, without a trip through the time zone rules.
+    return time.date().toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
+           time.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
 Receipt AppState::_localReceiptEntry(const PendingSale& sale) {
     Json entry = Json::object();
     entry["receipt_number"] = sale.localReceipt();
     entry["offline"] = true;
-    entry["date_time"] = sale.createdAt.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    entry["date_time"] = receiptTime(sale.createdAt);
     entry["total_amount"] = sale.total;
     return Receipt::fromJson(std::move(entry));
 }
