@@ -87,6 +87,9 @@ Decimal dividedRounded(const Decimal& value, qint64 divisor, int places) {
     const bool negative = fixed.startsWith('-');
     QString digits = fixed;
     digits.remove('-').remove('.');
+    // cpp_int reads a leading 0 as octal: 0.95 would fail and 0.75 would read as 61.
+    while (digits.size() > 1 && digits.startsWith('0'))
+        digits.remove(0, 1);
     cpp_int numerator(digits.toStdString());
     cpp_int denominator = divisor;
     // value = numerator / 10^scale; result units are 10^-places.

@@ -15,11 +15,21 @@ AppState::AppState(PosRepository& repository, SqliteOfflineStore& offlineStore, 
     , m_repository(repository)
     , m_offlineStore(offlineStore)
     , m_syncService(syncService)
-    , m_tokenStorage(tokenStorage) {}
+    , m_tokenStorage(tokenStorage) {
+    m_tabs.append(SaleTab(1, LocalDateTime::now()));
+    // Coarse timers may fire up to 5 % early; the debounce promises the full delay.
+    m_persistTimer.setSingleShot(true);
+    m_persistTimer.setTimerType(Qt::PreciseTimer);
+    m_persistTimer.setInterval(kPersistDelay);
+    connect(&m_persistTimer, &QTimer::timeout, this, [this] { runDetached(_persistTabs()); });
+}
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    m_persistTimer.stop();
+}
 
 void AppState::notifyListeners() {
+    _schedulePersist();
     emit changed();
 }
 

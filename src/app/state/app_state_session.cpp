@@ -165,7 +165,11 @@ QCoro::Task<> AppState::logout() {
     }
     m_userName.reset();
     m_config.reset();
+    // The open sales are found again under the session's key after the next sign-in.
+    m_persistTimer.stop();
+    co_await _persistTabs();
     m_session.reset();
+    _resetTabs();
     m_page = AppPage::login;
     notifyListeners();
 }
@@ -222,7 +226,10 @@ QCoro::Task<bool> AppState::openSession(qint64 warehouseId, QString openingBalan
         notifyListeners();
         co_return false;
     }
+    _resetTabs();
     m_page = AppPage::pos;
+    // A catalog failure does not fail the open: its message stays in error().
+    co_await loadCatalog(false);
     m_busy = false;
     notifyListeners();
     co_return true;
@@ -232,9 +239,10 @@ QCoro::Task<bool> AppState::selectSession(PosSession session) {
     if (!session.isOpen() || m_busy)
         co_return false;
     m_session = std::move(session);
+    co_await _restoreTabs();
     m_page = AppPage::pos;
     notifyListeners();
-    co_return true;
+    co_return co_await loadCatalog();
 }
 
 QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
@@ -264,6 +272,7 @@ QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
         const qint64 id = m_session->id;
         co_await m_repository.closeSession(id, closingBalance);
         // Nothing of a closed session is restored again.
+        m_persistTimer.stop();
         co_await m_offlineStore.saveCache(heldSalesKey(id), Json::array());
     } catch (...) {
         failed = std::current_exception();
@@ -275,6 +284,7 @@ QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
         co_return false;
     }
     m_session.reset();
+    _resetTabs();
     m_page = AppPage::sessions;
     co_await loadSessions(false);
     m_busy = false;

@@ -1,0 +1,174 @@
+// The catalog of the session in use, its categories, variants, barcodes and customers.
+
+#include "core/api/api_exception.h"
+#include "core/i18n/app_lang.h"
+#include "data/repositories/pos_repository.h"
+#include "state/app_state.h"
+
+#include <QHash>
+
+#include <stdexcept>
+
+namespace talvora {
+
+namespace {
+
+std::optional<int> statusOf(std::exception_ptr error, bool* isApi) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        *isApi = true;
+        return e.statusCode();
+    } catch (...) {
+        *isApi = false;
+        return std::nullopt;
+    }
+}
+
+const PosSession& requireSession(const std::optional<PosSession>& session) {
+    if (!session)
+        throw std::logic_error("no session in use");
+    return *session;
+}
+
+} // namespace
+
+QCoro::Task<bool> AppState::loadCatalog(bool notify) {
+    if (!m_session || m_catalogLoading)
+        co_return false;
+    m_catalogLoading = true;
+    if (notify)
+        notifyListeners();
+    const qint64 sessionId = m_session->id;
+    const std::optional<Customer>& customer = currentTab().customer;
+    const std::optional<qint64> customerId = customer ? std::optional<qint64>(customer->id) : std::nullopt;
+    std::exception_ptr failed;
+    try {
+        QList<Product> products = co_await m_repository.catalog(sessionId, customerId);
+        m_products = co_await _withCategories(std::move(products));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    m_catalogLoading = false;
+    if (failed) {
+        m_error = _message(failed);
+        _unauthorized(failed);
+        notifyListeners();
+        co_return false;
+    }
+    m_error.reset();
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<QList<Product>> AppState::_withCategories(QList<Product> products) {
+    try {
+        const QList<ProductCategory> categories = co_await m_repository.categories();
+        m_categories.clear();
+        for (const ProductCategory& category : categories)
+            m_categories.insert(category.id, category);
+        if (m_categories.isEmpty())
+            co_return products;
+        const QHash<qint64, qint64> categoryOfProduct = co_await m_repository.productCategoryIds();
+        for (Product& product : products) {
+            if (!product.category.isEmpty())
+                continue;
+            const auto mapped = categoryOfProduct.constFind(product.id);
+            if (mapped == categoryOfProduct.cend())
+                continue;
+            const auto category = m_categories.constFind(*mapped);
+            if (category != m_categories.cend())
+                product.category = category->name;
+        }
+    } catch (const std::exception& e) {
+        // The products keep their own category names; the list is still usable.
+        qWarning() << "categories unavailable:" << e.what();
+    }
+    co_return products;
+}
+
+QSet<QString> AppState::categoryFamily(const QString& name) const {
+    // Walked through a children index with a visited set, so it ends even when the
+    // server's parent links form a cycle.
+    QMultiHash<qint64, qint64> children;
+    QList<qint64> pending;
+    for (const ProductCategory& category : m_categories) {
+        if (category.parentId)
+            children.insert(*category.parentId, category.id);
+        if (category.name == name)
+            pending.append(category.id);
+    }
+    QSet<qint64> family(pending.cbegin(), pending.cend());
+    while (!pending.isEmpty()) {
+        const qint64 id = pending.takeLast();
+        for (auto it = children.constFind(id); it != children.cend() && it.key() == id; ++it) {
+            if (!family.contains(it.value())) {
+                family.insert(it.value());
+                pending.append(it.value());
+            }
+        }
+    }
+    QSet<QString> names{name};
+    for (const qint64 id : family)
+        names.insert(m_categories.value(id).name);
+    return names;
+}
+
+QCoro::Task<std::optional<QList<ProductVariant>>> AppState::getVariants(Product product) {
+    std::exception_ptr failed;
+    try {
+        const qint64 warehouseId = requireSession(m_session).warehouseId;
+        co_return co_await m_repository.variants(product.id, warehouseId);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    m_error = _message(failed);
+    _unauthorized(failed);
+    notifyListeners();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Product>> AppState::scanBarcode(QString code) {
+    const QString trimmed = code.trimmed();
+    std::exception_ptr failed;
+    try {
+        const Product found = co_await m_repository.barcode(trimmed);
+        for (const Product& product : std::as_const(m_products))
+            if (product.id == found.id)
+                co_return product;
+        co_return found;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    bool isApi = false;
+    const std::optional<int> status = statusOf(failed, &isApi);
+    if (isApi && !status) {
+        // No answer: the loaded catalog still knows its barcodes.
+        for (const Product& product : std::as_const(m_products))
+            if (product.barcode == trimmed)
+                co_return product;
+    }
+    // A 401 here leaves its message but does not sign out.
+    m_error = isApi && status == 404 ? translate(QStringLiteral("المنتج غير موجود.")) : _message(failed);
+    notifyListeners();
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<Customer>> AppState::findCustomers(QString query) {
+    const QString text = query.trimmed();
+    if (!text.isEmpty())
+        co_return co_await m_repository.searchCustomers(text);
+    co_return co_await m_repository.catalogCustomers(requireSession(m_session).id);
+}
+
+QCoro::Task<Customer> AppState::addCustomer(QString name, QString phone, QString email) {
+    co_return co_await m_repository.quickAddCustomer(name.trimmed(), phone.trimmed(), email.trimmed());
+}
+
+QCoro::Task<> AppState::setCustomer(std::optional<Customer> customer) {
+    current().customer = std::move(customer);
+    notifyListeners();
+    co_await loadCatalog();
+}
+
+} // namespace talvora
