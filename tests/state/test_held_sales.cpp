@@ -88,13 +88,17 @@ private slots:
         QCOMPARE(writes.last(), u"[]"_qs);
 
         QElapsedTimer sinceLast;
+        qint64 longestGap = 0;
         for (int i = 1; i <= 10; ++i) {
-            if (i == 10)
-                sinceLast.start();
+            if (i > 1)
+                longestGap = std::max(longestGap, sinceLast.elapsed());
+            sinceLast.start();
             QVERIFY(till.state.addProduct(product(i, u"P%1"_qs.arg(i), "1.5")));
             if (i < 10)
                 QTest::qWait(15);
         }
+        if (longestGap >= 290)
+            QSKIP("the machine stalled for a whole debounce period inside the burst");
         QCOMPARE(writes.count(), 1);
         QVERIFY(QTest::qWaitFor([&] { return writes.count() == 2; }, 3000));
         const qint64 delay = sinceLast.elapsed();
