@@ -104,6 +104,8 @@ private slots:
         balance->setText("  150.5  ");
         QTest::keyClick(balance, Qt::Key_Return);
         QTRY_COMPARE(till.app->state.page(), AppPage::pos);
+        // The open ends once the session's catalog is in.
+        QTRY_VERIFY(!till.app->state.busy());
         QVERIFY(till.app->state.session());
         QCOMPARE(till.app->state.session()->openingBalance.plain(), QString("150.5"));
         const qint64 opened = till.app->state.session()->id;

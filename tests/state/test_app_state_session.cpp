@@ -82,7 +82,12 @@ class TestAppStateSession : public QObject {
     // Signed in and selling in session 11.
     void inSession(const char* openingBalance = "100.00") {
         signedIn();
-        awaitTask(state().selectSession(sessionWith("open", openingBalance)));
+        // Resuming loads the session's catalog: an empty one.
+        m_server->route("GET", "/api/sales/pos/sessions/11/catalog/", ScriptedResponse::json(200, "[]"));
+        m_server->route("GET", "/api/inventory/categories/", ScriptedResponse::json(200, "[]"));
+        m_server->route("GET", "/api/inventory/products/", ScriptedResponse::json(200, "[]"));
+        QVERIFY(awaitTask(state().selectSession(sessionWith("open", openingBalance))));
+        QCOMPARE(state().error(), std::nullopt);
         QCOMPARE(state().page(), AppPage::pos);
         QCOMPARE(state().session()->id, 11);
         m_server->clearRequests();
