@@ -1,3 +1,4 @@
+#include "raw_db.h"
 #include "till_fixture.h"
 
 #include "core/api/api_client.h"
@@ -6,8 +7,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace talvora;
 using namespace talvora::test;
@@ -33,16 +32,7 @@ const QRegularExpression
 
 // Sales waiting in the queue, read back through a connection of the test's own.
 int queuedRows(const QString& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM pending_sales", -1, &statement, nullptr);
-    int count = -1;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        count = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
+    return RawDb(path).value("SELECT count(*) FROM pending_sales").toInt();
 }
 
 } // namespace
@@ -364,11 +354,7 @@ private slots:
     void queueFailureKeepsTheSale() {
         http().route("POST", kCheckout, ScriptedResponse::noAnswer());
         AppState& s = simpleSale();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(m_till->store->path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        QCOMPARE(sqlite3_exec(db, "ALTER TABLE pending_sales RENAME TO away", nullptr, nullptr, nullptr),
-                 SQLITE_OK);
-        sqlite3_close(db);
+        RawDb(m_till->store->path()).exec("ALTER TABLE pending_sales RENAME TO away");
         QVERIFY(!awaitTask(s.checkout(kCash, dec("20"), dec("0"), dec("0"))));
         QCOMPARE(s.error(), std::optional(u"Could not save the sale on this device."_qs));
         QCOMPARE(s.page(), AppPage::payment);

@@ -2,6 +2,7 @@
 // reports as recorded is booked by the server exactly once, none is missing, whatever
 // the connection did (refused, an error status, booked and then cut).
 
+#include "raw_db.h"
 #include "till_fixture.h"
 
 #include "demo_server.h"
@@ -13,8 +14,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -33,24 +32,7 @@ using Lines = QList<std::pair<qint64, qint64>>;
 
 // Rows of a SQLite file, read through a connection of the test's own.
 QList<QStringList> rows(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    QList<QStringList> result;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList row;
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                row.append(text ? QString::fromUtf8(text) : QString());
-            }
-            result.append(row);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
+    return RawDb(path).rows(sql);
 }
 
 // What the server booked: receipt number -> lines.

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "raw_db.h"
 
 #include "core/storage/offline_queue.h"
 
@@ -7,43 +8,10 @@
 #include <QTest>
 #include <QUuid>
 
-#include <sqlite3.h>
-
 using namespace talvora;
 using namespace talvora::test;
 
 namespace {
-
-// A second, plain connection to look at the file as it is on disk.
-class RawDb {
-public:
-    explicit RawDb(const QString& path) {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open the file");
-    }
-    ~RawDb() { sqlite3_close(m_db); }
-    // The first column of every row, as text ("NULL" for null).
-    QStringList column(const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        QStringList values;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            values.append(text ? QString::fromUtf8(text) : u"NULL"_qs);
-        }
-        sqlite3_finalize(statement);
-        return values;
-    }
-    QString value(const char* sql) { return column(sql).value(0); }
-    void exec(const char* sql) {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 Json someTransactions(const char* amount) {
     return Json::array({Json{{"product_id", 7}, {"quantity", 2}, {"unit_price", amount}},

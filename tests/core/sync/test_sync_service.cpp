@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "raw_db.h"
 #include "test_http_server.h"
 
 #include "core/api/api_client.h"
@@ -63,11 +64,7 @@ StoredSale storedSale(const QString& databasePath, const QString& clientUuid) {
 }
 
 void execSql(const QString& databasePath, const char* sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(databasePath.toUtf8().constData(), &db), SQLITE_OK);
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    QCOMPARE(rc, SQLITE_OK);
+    RawDb(databasePath).exec(sql);
 }
 
 // Sale lines with what a re-serialisation would change: key order and whole doubles.
