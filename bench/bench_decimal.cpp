@@ -1,5 +1,5 @@
 // Decimal arithmetic on till amounts against the same work in int64 cents.
-#include "core/money/decimal.h"
+#include "domain/money/decimal.h"
 
 #include <benchmark/benchmark.h>
 

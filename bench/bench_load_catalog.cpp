@@ -4,12 +4,12 @@
 
 #include "await_task.h"
 
-#include "core/api/api_client.h"
-#include "core/storage/offline_queue.h"
-#include "core/storage/secret_store.h"
-#include "core/storage/token_storage.h"
-#include "core/sync/sync_service.h"
+#include "data/api/api_client.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/secret_store.h"
+#include "data/storage/sqlite_offline_store.h"
+#include "data/storage/token_storage.h"
+#include "data/sync/sync_service.h"
 #include "demo_server.h"
 #include "state/app_state.h"
 

@@ -1,6 +1,6 @@
 // translate() runs for every text of every redraw: a table look-up and placeholder filling.
 
-#include "core/i18n/app_lang.h"
+#include "domain/i18n/app_lang.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Decimal parsing and arithmetic. Input: "a|b|controls"; a and b are decimal texts (any
 // bytes), the control bytes pick the rounding places and a money format. Besides crashes,
 // leaks and undefined behaviour, every algebraic property below must hold.
-#include "core/money/decimal.h"
-#include "core/money/money_format.h"
+#include "domain/money/decimal.h"
+#include "domain/money/money_format.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The lenient readers and every record over arbitrary JSON. Reading must never fail inside
 // an object, must fail with JsonShapeError (and nothing else) for a non-object, and the
 // readers' shortcuts must agree with their definitions through the value's text.
-#include "core/money/money_format.h"
-#include "data/models/models.h"
+#include "domain/models/models.h"
+#include "domain/money/money_format.h"
 
 #include <cstdint>
 #include <cstdio>

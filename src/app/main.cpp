@@ -1,16 +1,16 @@
 #include "main.h"
 
-#include "core/api/api_client.h"
-#include "core/async/detached.h"
-#include "core/i18n/app_lang.h"
-#include "core/storage/offline_queue.h"
-#include "core/storage/token_storage.h"
-#include "core/sync/connectivity.h"
-#include "core/sync/sync_service.h"
-#include "core/theme/app_theme_controller.h"
+#include "data/api/api_client.h"
+#include "data/async/detached.h"
 #include "data/repositories/pos_repository.h"
-#include "presentation/talvora_pos_app.h"
+#include "data/storage/sqlite_offline_store.h"
+#include "data/storage/token_storage.h"
+#include "data/sync/connectivity.h"
+#include "data/sync/sync_service.h"
+#include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
+#include "ui/shell/talvora_pos_app.h"
+#include "ui/theme/app_theme_controller.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "app_fixture.h"
 #include "test_http_server.h"
 
-#include "core/api/api_exception.h"
+#include "data/api/api_exception.h"
 
 #include <QSignalSpy>
 #include <QTest>

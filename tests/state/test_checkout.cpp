@@ -1,7 +1,7 @@
 #include "raw_db.h"
 #include "till_fixture.h"
 
-#include "core/api/api_client.h"
+#include "data/api/api_client.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/theme/app_theme_controller.h"
 #include "memory_preferences.h"
-#include "presentation/app_context.h"
 #include "till_fixture.h"
+#include "ui/shell/app_context.h"
+#include "ui/theme/app_theme_controller.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 #include "demo_json.h"
 #include "settings.h"
 
-#include "core/money/decimal.h"
+#include "domain/money/decimal.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "demo_json.h"
 
-#include "core/money/decimal.h"
+#include "domain/money/decimal.h"
 
 #include <QList>
 #include <QString>

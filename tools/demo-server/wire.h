@@ -3,7 +3,7 @@
 #include "demo_json.h"
 #include "http_message.h"
 
-#include "core/money/decimal.h"
+#include "domain/money/decimal.h"
 
 #include <QString>
 

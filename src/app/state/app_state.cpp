@@ -1,9 +1,9 @@
 #include "state/app_state.h"
 
-#include "core/api/api_exception.h"
-#include "core/async/detached.h"
-#include "core/i18n/app_lang.h"
-#include "core/money/money_format.h"
+#include "data/api/api_exception.h"
+#include "data/async/detached.h"
+#include "domain/i18n/app_lang.h"
+#include "domain/money/money_format.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/money/decimal.h"
-#include "data/models/models.h"
+#include "domain/models/models.h"
+#include "domain/money/decimal.h"
 #include "state/app_page.h"
 #include "state/sale_tab.h"
 

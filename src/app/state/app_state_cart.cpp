@@ -1,7 +1,7 @@
 // Sale tabs, cart lines and the exact totals of the current sale.
 
-#include "core/async/detached.h"
-#include "core/i18n/app_lang.h"
+#include "data/async/detached.h"
+#include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 
 #include <limits>

@@ -1,8 +1,8 @@
 // The catalog of the session in use, its categories, variants, barcodes and customers.
 
-#include "core/api/api_exception.h"
-#include "core/i18n/app_lang.h"
+#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
+#include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
 // Payment, checkout with its idempotency key, and the offline queue when no answer comes.
 
-#include "core/api/api_exception.h"
-#include "core/i18n/app_lang.h"
-#include "core/storage/offline_queue.h"
-#include "core/sync/sync_service.h"
+#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/sqlite_offline_store.h"
+#include "data/sync/sync_service.h"
+#include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 
 #include <QUuid>

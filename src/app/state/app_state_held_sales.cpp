@@ -1,8 +1,8 @@
 // The open sales of a session, stored in the local cache so that they survive a sign-out,
 // a restart or a crash: a debounced write after every change, and the restore on resume.
 
-#include "core/storage/offline_queue.h"
-#include "data/models/json_readers.h"
+#include "data/storage/sqlite_offline_store.h"
+#include "domain/models/json_readers.h"
 #include "state/app_state.h"
 
 #include <limits>

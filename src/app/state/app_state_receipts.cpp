@@ -1,9 +1,9 @@
 // Recent receipts (the device's queued sales first, then the server's) and the pages
 // reached from the sales page.
 
-#include "core/api/api_exception.h"
-#include "core/storage/offline_queue.h"
+#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/sqlite_offline_store.h"
 #include "state/app_state.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/money/decimal.h"
-#include "core/storage/local_date_time.h"
-#include "data/models/catalog.h"
+#include "data/storage/local_date_time.h"
+#include "domain/models/catalog.h"
+#include "domain/money/decimal.h"
 
 #include <QList>
 #include <QString>

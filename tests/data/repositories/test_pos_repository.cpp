@@ -1,11 +1,11 @@
 #include "await_task.h"
 #include "test_http_server.h"
 
-#include "core/api/api_client.h"
-#include "core/i18n/app_lang.h"
-#include "core/storage/offline_queue.h"
-#include "core/storage/token_storage.h"
+#include "data/api/api_client.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/sqlite_offline_store.h"
+#include "data/storage/token_storage.h"
+#include "domain/i18n/app_lang.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,10 +4,10 @@
 #include "demo_http.h"
 #include "demo_server.h"
 
-#include "data/models/catalog.h"
-#include "data/models/json_readers.h"
-#include "data/models/sales.h"
-#include "data/models/session.h"
+#include "domain/models/catalog.h"
+#include "domain/models/json_readers.h"
+#include "domain/models/sales.h"
+#include "domain/models/session.h"
 
 #include <QCryptographicHash>
 #include <QDate>

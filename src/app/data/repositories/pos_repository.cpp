@@ -1,7 +1,7 @@
 #include "data/repositories/pos_repository.h"
 
-#include "core/api/api_endpoints.h"
-#include "core/storage/offline_queue.h"
+#include "data/api/api_endpoints.h"
+#include "data/storage/sqlite_offline_store.h"
 
 #include <exception>
 

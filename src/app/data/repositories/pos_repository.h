@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/api/api_client.h"
-#include "core/json/json.h"
-#include "core/money/decimal.h"
-#include "data/models/models.h"
+#include "data/api/api_client.h"
+#include "domain/json/json.h"
+#include "domain/models/models.h"
+#include "domain/money/decimal.h"
 
 #include <QCoroTask>
 #include <QHash>

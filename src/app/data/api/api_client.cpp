@@ -1,0 +1,196 @@
+#include "data/api/api_client.h"
+
+#include "data/storage/token_storage.h"
+#include "domain/i18n/app_lang.h"
+#include "domain/models/json_readers.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace talvora {
+
+namespace {
+
+// Deleted from the event loop: the coroutine may resume inside the reply's own signal.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
+QString joined(const Json& list, const QString& separator) {
+    QStringList parts;
+    for (const auto& element : list)
+        parts.append(json_read::textOf(element));
+    return parts.join(separator);
+}
+
+bool declaresJson(const QByteArray& contentType) {
+    const QByteArray mime = contentType.split(';').value(0).trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+// JSON when the answer says so and the body is JSON; the text otherwise (a proxy's error
+// page may well claim to be JSON).
+std::pair<Json, bool> decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    if (declaresJson(contentType) && !body.isEmpty()) {
+        if (auto decoded = parseJson(body))
+            return {std::move(*decoded), true};
+    }
+    return {Json(toUtf8(QString::fromUtf8(body))), false};
+}
+
+QString encodedQuery(const QueryItems& query) {
+    QStringList pairs;
+    for (const auto& [name, value] : query)
+        pairs.append(
+            QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
+    return pairs.join(QLatin1Char('&'));
+}
+
+} // namespace
+
+ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts)
+    : m_tokens(tokens)
+    , m_timeouts(timeouts) {}
+
+QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
+    auto response = co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+    co_return std::move(response.data);
+}
+
+QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional) {
+    auto response =
+        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+    co_return std::move(response.data);
+}
+
+QCoro::Task<ApiResponse> ApiClient::getResponse(QString path, QueryItems query) {
+    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+}
+
+QCoro::Task<ApiResponse> ApiClient::postResponse(QString path, Json body, HeaderItems headers,
+                                                 bool transactional) {
+    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+}
+
+QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryItems query,
+                                         std::optional<Json> body, HeaderItems headers, bool transactional) {
+    // Address and token are read for every request, so a new sign-in or server address
+    // applies to the next request without restarting anything.
+    const QString base = co_await m_tokens.baseUrl();
+    std::optional<QString> token;
+    if (!path.endsWith(QLatin1String("/auth/login/")))
+        token = co_await m_tokens.accessToken();
+
+    QUrl url(base + path);
+    if (!query.isEmpty())
+        url.setQuery(encodedQuery(query));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setTransferTimeout(int(m_timeouts.transfer.count()));
+    // A redirected POST could lose its body or be repeated elsewhere: only reads follow.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                         : QNetworkRequest::ManualRedirectPolicy);
+
+    ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
+
+    // The transfer time-out also runs while connecting; the connect time-out is shorter
+    // and must be precise, so it is a timer of its own, stopped once the request is out.
+    auto* connectTimer = new QTimer(reply.get());
+    connectTimer->setSingleShot(true);
+    connectTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(connectTimer, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, connectTimer, [connectTimer](qint64 sent) {
+        if (sent > 0)
+            connectTimer->stop();
+    });
+    connectTimer->start(m_timeouts.connect);
+
+    co_await reply.get();
+    connectTimer->stop();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // An aborted reply is closed; reading it would only warn.
+    const QByteArray received = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!statusAttribute.isValid())
+        throw _map(std::nullopt, std::nullopt, path, transactional);
+    const int status = statusAttribute.toInt();
+    const bool success = status >= 200 && status <= 299;
+    // A success status whose body did not arrive whole tells nothing about the outcome:
+    // it counts as no answer, so a transactional request is known to be in doubt.
+    if (success && reply->error() != QNetworkReply::NoError)
+        throw _map(std::nullopt, std::nullopt, path, transactional);
+    auto [data, isJson] =
+        decodeBody(received, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    if (!success)
+        throw _map(status, data, path, transactional);
+    co_return ApiResponse{status, std::move(data), received, isJson};
+}
+
+ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
+                             bool transactional) {
+    const bool answered = status.has_value();
+    const bool bodyIsMap = body && body->is_object();
+    if (status == 401 || (bodyIsMap && body->contains("code") && (*body)["code"] == "token_not_valid"))
+        return ApiException(translate(u"انتهت جلستك. يرجى تسجيل الدخول مرة أخرى."_qs), 401, false);
+
+    std::optional<QString> message;
+    if (bodyIsMap) {
+        for (const char* key : {"detail", "message", "error", "non_field_errors"}) {
+            const auto it = body->find(key);
+            if (it == body->end() || it->is_null())
+                continue;
+            message = it->is_array() ? joined(*it, u"\n"_qs) : json_read::textOf(*it);
+            break;
+        }
+        if (!message) {
+            QStringList entries;
+            for (const auto& [key, value] : body->items())
+                entries.append(QString::fromStdString(key) + u": "_qs +
+                               (value.is_array() ? joined(value, u", "_qs) : json_read::textOf(value)));
+            message = entries.join(u'\n');
+        }
+    } else if (body && body->is_string()) {
+        const QString text = json_read::textOf(*body);
+        // A web page (an HTML error page of a proxy) is no message for a cashier.
+        bool page = false;
+        for (const QChar c : text) {
+            if (c.isSpace())
+                continue;
+            page = c == u'<';
+            break;
+        }
+        if (!page)
+            message = text;
+    }
+
+    if (!message || message->trimmed().isEmpty()) {
+        const QString text = body && body->is_string() ? json_read::textOf(*body) : QString();
+        if (status == 403 && body && body->is_string() &&
+            (text.contains(u"<html"_qs) || text.toLower().contains(u"cloudflare"_qs))) {
+            message = translate(
+                u"تم حظر الطلب من قبل جدار الحماية. تحقق من عنوان الخادم أو تواصل مع مسؤول النظام."_qs);
+        } else if (!answered) {
+            message = translate(u"تعذر الاتصال بالخادم."_qs);
+        } else {
+            message = translate(u"تعذر إكمال الطلب."_qs) + u" (HTTP "_qs + QString::number(*status) + u' ' +
+                      path + u')';
+        }
+    }
+    return ApiException(*message, status, transactional && !answered);
+}
+
+} // namespace talvora

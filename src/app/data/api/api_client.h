@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/api/api_exception.h"
+#include "domain/json/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace talvora {
+
+class TokenStorage;
+
+using QueryItems = QList<std::pair<QString, QString>>;
+using HeaderItems = QList<std::pair<QByteArray, QByteArray>>;
+
+struct ApiTimeouts {
+    // Until the request is on the wire: our own precise timer.
+    std::chrono::milliseconds connect{15000};
+    // Sending and receiving: the longest silence between two pieces of the transfer.
+    std::chrono::milliseconds transfer{25000};
+};
+
+// A success answer (status 200 to 299) that arrived whole.
+struct ApiResponse {
+    int status = 0;
+    // The body decoded from JSON when the answer declares a JSON content type, else its text.
+    Json data;
+    // The body exactly as received.
+    QByteArray body;
+    bool isJson = false;
+};
+
+// The one door to the server. Every request goes to the stored server address plus its
+// path and carries the stored access token (except the sign-in request); both are read
+// again for each request. Every failure of the exchange becomes an ApiException.
+class ApiClient final {
+public:
+    explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {});
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    QCoro::Task<Json> get(QString path, QueryItems query = {});
+    QCoro::Task<Json> post(QString path, Json body, HeaderItems headers = {}, bool transactional = false);
+
+    // The same exchanges, with the body as received (the cache keeps the server's text).
+    QCoro::Task<ApiResponse> getResponse(QString path, QueryItems query = {});
+    QCoro::Task<ApiResponse> postResponse(QString path, Json body, HeaderItems headers = {},
+                                          bool transactional = false);
+
+    // The error for a failed exchange. status and body are none when no answer arrived;
+    // path is the request's path without address and query.
+    static ApiException _map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
+                             bool transactional);
+
+    QNetworkAccessManager& network() { return m_network; }
+
+private:
+    QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
+                                  HeaderItems headers, bool transactional);
+
+    TokenStorage& m_tokens;
+    ApiTimeouts m_timeouts;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace talvora

@@ -1,0 +1,41 @@
+#include "data/api/api_endpoints.h"
+
+#include <QUrl>
+
+namespace talvora::ApiEndpoints {
+
+QString session(qint64 id) {
+    return QStringLiteral("/api/sales/pos/sessions/%1/").arg(id);
+}
+
+QString sessionInvoices(qint64 id) {
+    return session(id) + QStringLiteral("invoices/");
+}
+
+QString catalog(qint64 id) {
+    return session(id) + QStringLiteral("catalog/");
+}
+
+QString checkout(qint64 id) {
+    return session(id) + QStringLiteral("checkout/");
+}
+
+QString closeSession(qint64 id) {
+    return session(id) + QStringLiteral("close/");
+}
+
+QString variants(qint64 productId) {
+    return QStringLiteral("/api/sales/pos/products/%1/variants/").arg(productId);
+}
+
+QString receipt(const QString& number) {
+    return QStringLiteral("/api/sales/pos/receipts/") + encodeUriComponent(number) + QLatin1Char('/');
+}
+
+QString encodeUriComponent(const QString& text) {
+    // toPercentEncoding keeps the letters, digits and "-._~"; the rest of the unreserved
+    // marks of a URI component are kept by naming them.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+}
+
+} // namespace talvora::ApiEndpoints

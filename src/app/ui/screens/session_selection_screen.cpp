@@ -1,0 +1,300 @@
+#include "ui/screens/session_selection_screen.h"
+
+#include "data/async/detached.h"
+#include "state/app_state.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_theme_controller.h"
+#include "ui/widgets/app_bar.h"
+#include "ui/widgets/busy_indicator.h"
+#include "ui/widgets/icon_text_button.h"
+#include "ui/widgets/lang_toggle_button.h"
+#include "ui/widgets/leading_label.h"
+#include "ui/widgets/pull_to_refresh_area.h"
+#include "ui/widgets/snack_bar.h"
+#include "ui/widgets/theme_toggle_buttons.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace talvora {
+
+NewSessionDialog::NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("newSessionDialog"));
+    setWindowTitle(translate(QStringLiteral("فتح جلسة جديدة")));
+    setModal(true);
+    setMinimumWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(14);
+    auto* title = new LeadingLabel(windowTitle(), this);
+    setTextRole(title, "title");
+    column->addWidget(title);
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    m_warehouse = new QComboBox(this);
+    m_warehouse->setObjectName(QStringLiteral("newSessionWarehouse"));
+    for (const Warehouse& warehouse : warehouses) {
+        m_warehouse->addItem(warehouse.name);
+        m_ids.append(warehouse.id);
+    }
+    m_warehouse->setAccessibleName(translate(QStringLiteral("المستودع")));
+    form->addRow(translate(QStringLiteral("المستودع")), m_warehouse);
+    m_balance = new QLineEdit(QStringLiteral("0"), this);
+    m_balance->setObjectName(QStringLiteral("newSessionBalance"));
+    m_balance->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_balance->setAccessibleName(translate(QStringLiteral("الرصيد الافتتاحي")));
+    form->addRow(translate(QStringLiteral("الرصيد الافتتاحي")), m_balance);
+    column->addLayout(form);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(translate(QStringLiteral("إلغاء")), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("newSessionCancel"));
+    cancel->setProperty("variant", "text");
+    auto* open = buttons->addButton(translate(QStringLiteral("فتح الجلسة")), QDialogButtonBox::AcceptRole);
+    open->setObjectName(QStringLiteral("newSessionOpen"));
+    open->setProperty("variant", "filled");
+    open->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    m_balance->setFocus();
+    m_balance->selectAll();
+}
+
+std::optional<qint64> NewSessionDialog::warehouseId() const {
+    const int index = m_warehouse->currentIndex();
+    if (index < 0 || index >= m_ids.size())
+        return std::nullopt;
+    return m_ids.at(index);
+}
+
+QString NewSessionDialog::openingBalance() const {
+    return m_balance->text();
+}
+
+SessionSelectionScreen::SessionSelectionScreen(AppContext& context, QWidget* parent)
+    : Screen(context, parent) {
+    setObjectName(QStringLiteral("sessionSelectionScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildAppBar();
+    layout->addWidget(m_appBar);
+    layout->addWidget(buildBody(), 1);
+    // F5 refreshes, as the title-bar button does.
+    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    connect(refreshKey, &QShortcut::activated, m_refresh, &QToolButton::click);
+    refresh();
+}
+
+void SessionSelectionScreen::buildAppBar() {
+    m_appBar = new AppBar(this);
+    auto* user = new QWidget(m_appBar);
+    auto* userRow = new QHBoxLayout(user);
+    userRow->setContentsMargins(0, 0, 0, 0);
+    userRow->setSpacing(6);
+    m_userIcon = new QLabel(user);
+    m_userIcon->setPixmap(AppIcons::icon(AppIcons::Person, AppTheme::onTitleBar, 18).pixmap(18, 18));
+    m_userName = new QLabel(user);
+    m_userName->setObjectName(QStringLiteral("sessionsUserName"));
+    setTextRole(m_userName, "caption");
+    userRow->addWidget(m_userIcon);
+    userRow->addWidget(m_userName);
+    m_appBar->addAction(user);
+
+    // The update button takes its place here (between the user and the refresh button).
+
+    auto* actions = new QWidget(m_appBar);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_refresh = AppBar::iconButton(actions, "sessionsRefreshButton", AppIcons::Refresh);
+    connect(m_refresh, &QToolButton::clicked, this, [this] { runDetached(state().loadSessions()); });
+    row->addWidget(m_refresh);
+    row->addWidget(new ThemeToggleButtons(context().theme, context().lang, actions));
+    row->addWidget(new LangToggleButton(context().lang, actions));
+    m_logout = AppBar::iconButton(actions, "sessionsLogoutButton", AppIcons::Logout);
+    connect(m_logout, &QToolButton::clicked, this, [this] { runDetached(state().logout()); });
+    row->addWidget(m_logout);
+    m_appBar->addAction(actions);
+}
+
+QWidget* SessionSelectionScreen::buildBody() {
+    m_body = new QStackedWidget(this);
+    auto* busyPage = new QWidget(m_body);
+    auto* busyLayout = new QGridLayout(busyPage);
+    busyLayout->addWidget(new BusyIndicator(40, 4, busyPage), 0, 0, Qt::AlignCenter);
+    m_body->addWidget(busyPage);
+
+    auto* content = new QWidget(m_body);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 0);
+    column->setSpacing(16);
+    m_newSession = new IconTextButton("outlined", content);
+    m_newSession->setObjectName(QStringLiteral("newSessionButton"));
+    m_newSession->setGlyph(AppIcons::Add, AppTheme::primary);
+    m_newSession->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_newSession->setMinimumHeight(48);
+    connect(m_newSession, &QToolButton::clicked, this, [this] { runDetached(_newSession()); });
+    column->addWidget(m_newSession);
+
+    m_listArea = new PullToRefreshArea(content);
+    m_listArea->setObjectName(QStringLiteral("sessionList"));
+    connect(m_listArea, &PullToRefreshArea::refreshRequested, this,
+            [this] { runDetached(state().loadSessions()); });
+    m_list = new QWidget(m_listArea);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 24);
+    m_listLayout->setSpacing(12);
+    m_listArea->setWidget(m_list);
+    column->addWidget(m_listArea, 1);
+    m_body->addWidget(content);
+    return m_body;
+}
+
+QWidget* SessionSelectionScreen::initialFocus() const {
+    return m_newSession;
+}
+
+void SessionSelectionScreen::refresh() {
+    AppState& s = state();
+    const QString tenant = s.config() ? s.config()->tenantName : QString();
+    m_appBar->setTitle(tenant + QStringLiteral(" — ") +
+                       talvora::tr(this, QStringLiteral("جلسات نقطة البيع")));
+
+    const bool hasUser = s.userName() && !s.userName()->isEmpty();
+    m_userIcon->setVisible(hasUser);
+    m_userName->setVisible(hasUser);
+    m_userName->setText(hasUser ? *s.userName() : QString());
+
+    m_refresh->setEnabled(!s.busy());
+    m_refresh->setToolTip(talvora::tr(this, QStringLiteral("تحديث")));
+    m_refresh->setAccessibleName(m_refresh->toolTip());
+    m_logout->setToolTip(talvora::tr(this, QStringLiteral("تسجيل الخروج")));
+    m_logout->setAccessibleName(m_logout->toolTip());
+    m_newSession->setLabel(talvora::tr(this, QStringLiteral("جلسة جديدة")));
+
+    m_body->setCurrentIndex(s.busy() ? 0 : 1);
+    _buildList();
+    // The progress page took the focus away with the hidden button: give it back.
+    if (!s.busy() && isVisible() && !QApplication::focusWidget())
+        m_newSession->setFocus();
+}
+
+void SessionSelectionScreen::_buildList() {
+    // The list is short (open sessions of one account): cards rebuilt on each change.
+    const bool hadFocus = m_list->isAncestorOf(QApplication::focusWidget());
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    int shown = 0;
+    for (const PosSession& session : state().sessions()) {
+        if (!session.isOpen())
+            continue;
+        m_listLayout->addWidget(sessionCard(session));
+        ++shown;
+    }
+    if (shown == 0) {
+        auto* empty =
+            new QLabel(talvora::tr(this, QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
+        empty->setObjectName(QStringLiteral("sessionsEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(200);
+        m_listLayout->addWidget(empty);
+    }
+    m_listLayout->addStretch(1);
+    if (hadFocus)
+        m_newSession->setFocus();
+}
+
+QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
+    auto* card = new QFrame(m_list);
+    card->setObjectName(QStringLiteral("sessionCard"));
+    card->setProperty("card", true);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(14);
+
+    const ThemeColors& colors = context().theme.theme().colors();
+    auto* badge = new QLabel(card);
+    badge->setFixedSize(44, 44);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(AppIcons::icon(AppIcons::LockOpen, AppTheme::primary, 22).pixmap(22, 22));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 22px;").arg(colors.primaryContainer.name()));
+    row->addWidget(badge);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new LeadingLabel(talvora::tr(this, QStringLiteral("الجلسة {0}"), {session.number}), card);
+    title->setObjectName(QStringLiteral("sessionTitle"));
+    setTextRole(title, "title");
+    texts->addWidget(title);
+    const QString separator = QStringLiteral("  •  ");
+    auto* details =
+        new LeadingLabel(session.warehouseName + separator + state().format(session.openingBalance) +
+                             separator + session.openedAt,
+                         card);
+    details->setObjectName(QStringLiteral("sessionDetails"));
+    setTextRole(details, "caption");
+    texts->addWidget(details);
+    row->addLayout(texts, 1);
+
+    auto* resume = new IconTextButton("filled", card);
+    resume->setObjectName(QStringLiteral("sessionResumeButton"));
+    resume->setGlyph(AppIcons::PlayArrow, AppTheme::onPrimary);
+    resume->setLabel(talvora::tr(this, QStringLiteral("استئناف")));
+    resume->setAccessibleDescription(title->text());
+    connect(resume, &QToolButton::clicked, this,
+            [this, session] { runDetached(state().selectSession(session)); });
+    row->addWidget(resume);
+    return card;
+}
+
+QCoro::Task<> SessionSelectionScreen::_newSession() {
+    QPointer<SessionSelectionScreen> guard(this);
+    AppState& s = state();
+    co_await s.loadWarehouses();
+    if (!guard)
+        co_return;
+    if (s.warehouses().isEmpty()) {
+        showStateError(this);
+        co_return;
+    }
+    QPointer<NewSessionDialog> dialog = new NewSessionDialog(s.warehouses(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!guard || !dialog)
+        co_return;
+    const std::optional<qint64> warehouse = dialog->warehouseId();
+    const QString balance = dialog->openingBalance().trimmed();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || !warehouse)
+        co_return;
+    const bool ok = co_await s.openSession(*warehouse, balance);
+    if (!guard)
+        co_return;
+    if (!ok)
+        showStateError(this);
+}
+
+} // namespace talvora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/shell/screen.h"
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace talvora {
+
+class AppBar;
+class IconTextButton;
+class PullToRefreshArea;
+struct PosSession;
+struct Warehouse;
+
+// The dialog that asks for a warehouse and an opening balance.
+class NewSessionDialog final : public QDialog {
+    Q_OBJECT
+public:
+    NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* parent = nullptr);
+
+    // The id of the chosen warehouse; none when the list is empty.
+    std::optional<qint64> warehouseId() const;
+    QString openingBalance() const;
+
+private:
+    QList<qint64> m_ids;
+    QComboBox* m_warehouse;
+    QLineEdit* m_balance;
+};
+
+// The sessions page: the open sessions to resume, and a new session for a warehouse.
+class SessionSelectionScreen final : public Screen {
+    Q_OBJECT
+public:
+    explicit SessionSelectionScreen(AppContext& context, QWidget* parent = nullptr);
+
+    // Loads the warehouses, asks for the new session's details and opens it.
+    QCoro::Task<> _newSession();
+
+protected:
+    void refresh() override;
+    QWidget* initialFocus() const override;
+
+private:
+    void buildAppBar();
+    QWidget* buildBody();
+    void _buildList();
+    QWidget* sessionCard(const PosSession& session);
+
+    AppBar* m_appBar;
+    QLabel* m_userIcon;
+    QLabel* m_userName;
+    QToolButton* m_refresh;
+    QToolButton* m_logout;
+    QStackedWidget* m_body;
+    IconTextButton* m_newSession;
+    PullToRefreshArea* m_listArea;
+    QWidget* m_list;
+    QVBoxLayout* m_listLayout;
+};
+
+} // namespace talvora

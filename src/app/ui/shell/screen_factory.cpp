@@ -1,0 +1,24 @@
+#include "ui/screens/login_screen.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/session_selection_screen.h"
+#include "ui/shell/app_shell.h"
+
+namespace talvora {
+
+Screen* createScreen(AppPage page, AppContext& context) {
+    switch (page) {
+    case AppPage::login:
+        return new LoginScreen(context);
+    case AppPage::sessions:
+        return new SessionSelectionScreen(context);
+    case AppPage::pos:
+    case AppPage::payment:
+    case AppPage::receipt:
+    case AppPage::receipts:
+    case AppPage::returns:
+        break;
+    }
+    return new PlaceholderScreen(page, context);
+}
+
+} // namespace talvora

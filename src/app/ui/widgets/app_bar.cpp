@@ -1,0 +1,55 @@
+#include "ui/widgets/app_bar.h"
+
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/leading_label.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace talvora {
+
+AppBar::AppBar(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("appBar"));
+    // A plain QWidget paints a style-sheet background only with this attribute.
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(kHeight);
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(16, 8, 16, 8);
+    m_layout->setSpacing(12);
+    m_title = new LeadingLabel(this);
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
+    setTextRole(m_title, "title");
+    m_layout->addWidget(m_title, 1);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(8);
+    m_layout->addLayout(m_actions);
+}
+
+QToolButton* AppBar::iconButton(QWidget* parent, const char* objectName, AppIcons::Glyph glyph) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setIcon(AppIcons::icon(glyph, AppTheme::onTitleBar, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFocusPolicy(Qt::StrongFocus);
+    applyAppBarButtonStyle(button, AppBarButtonStyle::Icon);
+    return button;
+}
+
+void AppBar::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString AppBar::title() const {
+    return m_title->text();
+}
+
+void AppBar::setLeading(QWidget* widget) {
+    m_layout->insertWidget(0, widget);
+}
+
+void AppBar::addAction(QWidget* widget) {
+    m_actions->addWidget(widget);
+}
+
+} // namespace talvora

@@ -1,0 +1,33 @@
+#include "ui/widgets/leading_label.h"
+
+#include <QEvent>
+
+namespace talvora {
+
+LeadingLabel::LeadingLabel(QWidget* parent)
+    : QLabel(parent) {
+    align();
+}
+
+LeadingLabel::LeadingLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent) {
+    align();
+}
+
+void LeadingLabel::setVerticalAlignment(Qt::Alignment vertical) {
+    m_vertical = vertical;
+    align();
+}
+
+void LeadingLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange)
+        align();
+    QLabel::changeEvent(event);
+}
+
+void LeadingLabel::align() {
+    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    setAlignment(Qt::AlignAbsolute | side | m_vertical);
+}
+
+} // namespace talvora

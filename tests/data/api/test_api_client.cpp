@@ -1,0 +1,334 @@
+#include "await_task.h"
+#include "test_http_server.h"
+
+#include "data/api/api_client.h"
+#include "data/api/api_endpoints.h"
+#include "data/storage/token_storage.h"
+#include "domain/i18n/app_lang.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace talvora;
+using namespace talvora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kConnectionFailed = u"Could not connect to the server."_qs;
+
+struct Failure {
+    QString message;
+    std::optional<int> statusCode;
+    bool offline = false;
+};
+
+// The ApiException a task ends with; fails the test when it ends otherwise.
+template <typename T> Failure failureOf(QCoro::Task<T> task, int timeoutMs = 10000) {
+    try {
+        awaitTask(std::move(task), timeoutMs);
+    } catch (const ApiException& e) {
+        return {e.message(), e.statusCode(), e.offline()};
+    }
+    throw std::runtime_error("the request did not fail with an ApiException");
+}
+
+} // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<TokenStorage> m_tokens;
+    std::unique_ptr<ApiClient> m_client;
+
+    void makeClient(ApiTimeouts timeouts) { m_client = std::make_unique<ApiClient>(*m_tokens, timeouts); }
+
+    void english() {
+        AppLang lang;
+        lang.toggle();
+    }
+
+private slots:
+    void init() {
+        m_server = std::make_unique<TestHttpServer>();
+        m_server->listen();
+        m_tokens = std::make_unique<TokenStorage>(std::make_shared<MemorySecretStore>(), m_server->baseUrl());
+        makeClient({2000ms, 2000ms});
+    }
+    void cleanup() {
+        m_client.reset();
+        m_tokens.reset();
+        m_server.reset();
+        resetLanguageForTests();
+    }
+
+    void errorMapping_data() {
+        QTest::addColumn<bool>("inEnglish");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("statusCode");
+
+        const QByteArray json = "application/json";
+        const QByteArray html = "text/html; charset=utf-8";
+        const QByteArray plain = "text/plain";
+        const QString config = u"/api/sales/pos/config/"_qs;
+
+        QTest::newRow("detail text, as sent, untranslated")
+            << true << 400 << json << QByteArray(R"({"detail":"رصيد غير كاف"})") << config
+            << u"رصيد غير كاف"_qs << 400;
+        QTest::newRow("keys in order: detail before message")
+            << false << 400 << json << QByteArray(R"({"message":"second","detail":"first"})") << config
+            << u"first"_qs << 400;
+        QTest::newRow("null detail skipped, message taken")
+            << false << 400 << json << QByteArray(R"({"detail":null,"message":"from message"})") << config
+            << u"from message"_qs << 400;
+        QTest::newRow("error as a number")
+            << false << 409 << json << QByteArray(R"({"error":42})") << config << u"42"_qs << 409;
+        QTest::newRow("non_field_errors list on lines")
+            << false << 400 << json << QByteArray(R"({"non_field_errors":["one","two"]})") << config
+            << u"one\ntwo"_qs << 400;
+        QTest::newRow("unknown keys: every entry in order")
+            << false << 400 << json
+            << QByteArray(R"({"phone":["too short","digits only"],"name":"required"})") << config
+            << u"phone: too short, digits only\nname: required"_qs << 400;
+        QTest::newRow("empty map: HTTP form")
+            << true << 400 << json << QByteArray("{}") << config
+            << u"Could not complete the request. (HTTP 400 "_qs + config + u")"_qs << 400;
+        QTest::newRow("plain text body as it came")
+            << false << 403 << plain << QByteArray("  Forbidden by policy\n") << config
+            << u"  Forbidden by policy\n"_qs << 403;
+        QTest::newRow("403 web page: firewall")
+            << true << 403 << html << QByteArray("\n <html><body>Access denied</body></html>") << config
+            << u"The request was blocked by a firewall. Check the server URL or contact your administrator."_qs
+            << 403;
+        QTest::newRow("403 Cloudflare page without <html")
+            << true << 403 << html << QByteArray("<!DOCTYPE HTML><title>Attention | CloudFlare</title>")
+            << config
+            << u"The request was blocked by a firewall. Check the server URL or contact your administrator."_qs
+            << 403;
+        QTest::newRow("403 firewall in Arabic")
+            << false << 403 << html << QByteArray("<html></html>") << config
+            << u"تم حظر الطلب من قبل جدار الحماية. تحقق من عنوان الخادم أو تواصل مع مسؤول النظام."_qs << 403;
+        QTest::newRow("502 web page: HTTP form with the path")
+            << true << 502 << html << QByteArray("<html><body>Bad gateway</body></html>") << config
+            << u"Could not complete the request. (HTTP 502 /api/sales/pos/config/)"_qs << 502;
+        QTest::newRow("502 in Arabic") << false << 502 << html << QByteArray("<html></html>") << config
+                                       << u"تعذر إكمال الطلب. (HTTP 502 /api/sales/pos/config/)"_qs << 502;
+        QTest::newRow("blank text: HTTP form")
+            << true << 500 << plain << QByteArray(" \n ") << config
+            << u"Could not complete the request. (HTTP 500 "_qs + config + u")"_qs << 500;
+        QTest::newRow("JSON declared but not JSON: the text")
+            << false << 500 << json << QByteArray("Internal error") << config << u"Internal error"_qs << 500;
+        QTest::newRow("401 whatever the body")
+            << true << 401 << json << QByteArray(R"({"detail":"Given token not valid"})") << config
+            << u"Your session expired. Please sign in again."_qs << 401;
+        QTest::newRow("token_not_valid on a 500 is a 401")
+            << true << 500 << json << QByteArray(R"({"code":"token_not_valid","detail":"expired"})") << config
+            << u"Your session expired. Please sign in again."_qs << 401;
+        QTest::newRow("problem+json is JSON")
+            << false << 422 << QByteArray("application/problem+json") << QByteArray(R"({"detail":"bad"})")
+            << config << u"bad"_qs << 422;
+    }
+    void errorMapping() {
+        QFETCH(bool, inEnglish);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(int, statusCode);
+        if (inEnglish)
+            english();
+        m_server->route("GET", path.toUtf8(), ScriptedResponse::text(status, body, contentType));
+        m_server->route("POST", path.toUtf8(), ScriptedResponse::text(status, body, contentType));
+
+        for (bool transactional : {false, true}) {
+            const Failure failure = transactional
+                                        ? failureOf(m_client->post(path, Json::object(), {}, true))
+                                        : failureOf(m_client->get(path, {{u"page_size"_qs, u"5"_qs}}));
+            QCOMPARE(failure.message, message);
+            QCOMPARE(failure.statusCode, std::optional<int>(statusCode));
+            // An answer arrived: never offline, transactional or not.
+            QVERIFY(!failure.offline);
+        }
+    }
+
+    void noAnswer_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("transactional");
+        for (const char* kind :
+             {"refused", "dropped", "receive time-out", "cut-off 200", "connect time-out"}) {
+            QTest::addRow("%s, GET", kind) << QString::fromLatin1(kind) << QByteArray("GET") << false;
+            QTest::addRow("%s, POST", kind) << QString::fromLatin1(kind) << QByteArray("POST") << false;
+            QTest::addRow("%s, transactional POST", kind)
+                << QString::fromLatin1(kind) << QByteArray("POST") << true;
+        }
+    }
+    void noAnswer() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, transactional);
+        english();
+        const QByteArray path = "/api/sales/pos/sessions/12/checkout/";
+        std::unique_ptr<StalledPort> stalled;
+        if (kind == u"refused") {
+            m_server->stop();
+        } else if (kind == u"dropped") {
+            m_server->route(method, path, ScriptedResponse::noAnswer());
+        } else if (kind == u"receive time-out") {
+            makeClient({2000ms, 300ms});
+            m_server->route(method, path, ScriptedResponse::json(200, "{}").delayed(3s));
+        } else if (kind == u"cut-off 200") {
+            // The status arrived but the body did not: the outcome is unknown.
+            m_server->route(
+                method, path,
+                ScriptedResponse::json(200, R"({"success":true,"receipt_number":"R-1"})").cutOffAfter(10));
+        } else if (kind == u"connect time-out") {
+            // Only the connect timer can end this within the wait below.
+            makeClient({300ms, 60000ms});
+            stalled = std::make_unique<StalledPort>();
+            awaitTask(m_tokens->setBaseUrl(stalled->baseUrl()));
+        }
+        const QString p = QString::fromLatin1(path);
+        const Failure failure = method == "GET"
+                                    ? failureOf(m_client->get(p), 8000)
+                                    : failureOf(m_client->post(p, Json::object(), {}, transactional), 8000);
+        QCOMPARE(failure.message, kConnectionFailed);
+        QCOMPARE(failure.statusCode, std::nullopt);
+        QCOMPARE(failure.offline, transactional);
+    }
+
+    void successBodies_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected"); // dump of the decoded value
+        QTest::newRow("JSON object keeps key order")
+            << QByteArray("application/json; charset=utf-8") << 200 << QByteArray(R"({"b":1,"a":"12.50"})")
+            << QByteArray(R"({"b":1,"a":"12.50"})");
+        QTest::newRow("JSON array") << QByteArray("application/json") << 201 << QByteArray("[1,2]")
+                                    << QByteArray("[1,2]");
+        QTest::newRow("text stays text")
+            << QByteArray("text/plain") << 200 << QByteArray(R"({"a":1})") << QByteArray("\"{\\\"a\\\":1}\"");
+        QTest::newRow("no content") << QByteArray() << 204 << QByteArray() << QByteArray(R"("")");
+        QTest::newRow("a web page on 200 is text, not an error")
+            << QByteArray("text/html") << 200 << QByteArray("<html></html>")
+            << QByteArray(R"("<html></html>")");
+    }
+    void successBodies() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        m_server->route("GET", "/x/", ScriptedResponse::text(status, body, contentType));
+        const ApiResponse response = awaitTask(m_client->getResponse(u"/x/"_qs));
+        QCOMPARE(QByteArray::fromStdString(response.data.dump()), expected);
+        QCOMPARE(response.body, body);
+        QCOMPARE(response.status, status);
+    }
+
+    void authorizationHeader() {
+        m_server->route("GET", "/api/sales/pos/config/", ScriptedResponse::json(200, "{}"));
+        m_server->route("POST", "/api/sales/pos/config/", ScriptedResponse::json(200, "{}"));
+        m_server->route("POST", "/api/accounts/auth/login/", ScriptedResponse::json(200, "{}"));
+
+        awaitTask(m_client->get(u"/api/sales/pos/config/"_qs));
+        QVERIFY(!m_server->requests().last().hasHeader("Authorization"));
+
+        awaitTask(m_tokens->saveTokens(u"tok-1"_qs, u"ref"_qs));
+        awaitTask(m_client->get(u"/api/sales/pos/config/"_qs));
+        QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-1"));
+
+        // The sign-in request never carries the old token.
+        awaitTask(
+            m_client->post(u"/api/accounts/auth/login/"_qs, Json{{"username", "a"}, {"password", "b"}}));
+        QVERIFY(!m_server->requests().last().hasHeader("Authorization"));
+
+        // Read again for each request: a new token applies at once.
+        awaitTask(m_tokens->saveTokens(u"tok-2"_qs, u""_qs));
+        awaitTask(m_client->post(u"/api/sales/pos/config/"_qs, Json::object()));
+        QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-2"));
+
+        awaitTask(m_tokens->clearTokens());
+        awaitTask(m_client->get(u"/api/sales/pos/config/"_qs));
+        QVERIFY(!m_server->requests().last().hasHeader("Authorization"));
+    }
+
+    void requestOnTheWire() {
+        m_server->route("POST", "/api/sales/pos/sessions/3/checkout/", ScriptedResponse::json(200, "{}"));
+        m_server->route("GET", "/api/customers/customers/search/", ScriptedResponse::json(200, "[]"));
+
+        Json body = Json::object();
+        body["transactions"] = Json::array({Json{{"z", "1.50"}, {"a", 2}}});
+        body["note"] = "ملاحظة";
+        awaitTask(m_client->post(ApiEndpoints::checkout(3), body, {{"Idempotency-Key", "k-1"}}, true));
+        const RecordedRequest post = m_server->requests().last();
+        QCOMPARE(post.method, QByteArray("POST"));
+        QCOMPARE(post.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(post.header("Idempotency-Key"), QByteArray("k-1"));
+        QCOMPARE(post.body, QByteArray(R"({"transactions":[{"z":"1.50","a":2}],"note":"ملاحظة"})"));
+
+        // A query value reaches the server exactly: "+" is not a blank, "&" and "=" stay inside.
+        const QString search = u"+966 5&x=1/ب"_qs;
+        awaitTask(m_client->get(u"/api/customers/customers/search/"_qs, {{u"q"_qs, search}}));
+        const RecordedRequest get = m_server->requests().last();
+        QCOMPARE(get.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(get.query.size(), 1);
+        QCOMPARE(get.queryValue(u"q"_qs), search);
+        QVERIFY(get.rawQuery.contains("%2B966"));
+    }
+
+    void receiptPathEncoding() {
+        const QString number = u"OFF-2024/1 ?#ب!~*'()"_qs;
+        const QByteArray encoded = "/api/sales/pos/receipts/OFF-2024%2F1%20%3F%23%D8%A8!~*'()/";
+        QCOMPARE(ApiEndpoints::receipt(number).toLatin1(), encoded);
+        m_server->route("GET", encoded, ScriptedResponse::json(200, R"({"receipt_number":"x"})"));
+        awaitTask(m_client->get(ApiEndpoints::receipt(number)));
+        QCOMPARE(m_server->requests().last().rawPath, encoded);
+        QCOMPARE(m_server->requests().last().path, u"/api/sales/pos/receipts/"_qs + number + u"/"_qs);
+    }
+
+    void baseUrlReadPerRequest() {
+        TestHttpServer second;
+        second.listen();
+        second.route("GET", "/api/sales/pos/config/", ScriptedResponse::json(200, R"({"server":2})"));
+        m_server->route("GET", "/api/sales/pos/config/", ScriptedResponse::json(200, R"({"server":1})"));
+        QVERIFY(awaitTask(m_client->get(u"/api/sales/pos/config/"_qs))["server"] == 1);
+        awaitTask(m_tokens->setBaseUrl(second.baseUrl() + u"//"_qs));
+        QVERIFY(awaitTask(m_client->get(u"/api/sales/pos/config/"_qs))["server"] == 2);
+    }
+
+    void slowAnswersWithinTheirTimeOuts() {
+        // The connect timer stops once the request is out: an answer slower than it is fine.
+        makeClient({200ms, 5000ms});
+        m_server->route("GET", "/slow/", ScriptedResponse::json(200, R"({"ok":true})").delayed(600ms));
+        QVERIFY(awaitTask(m_client->get(u"/slow/"_qs))["ok"] == true);
+
+        // The transfer time-out is the silence between pieces, not the whole answer.
+        makeClient({2000ms, 400ms});
+        const QByteArray big = "[" + QByteArray("0,").repeated(49) + "0]";
+        m_server->route("GET", "/trickle/", ScriptedResponse::json(200, big).trickled(10, 100ms));
+        QCOMPARE(awaitTask(m_client->get(u"/trickle/"_qs)).size(), std::size_t(50));
+    }
+
+    void transactionalNoAnswerKeepsItsKey() {
+        // Qt may send the request again on a fresh connection: every copy carries the same key.
+        m_server->route("POST", "/api/sales/pos/returns/", ScriptedResponse::noAnswer());
+        const Failure failure = failureOf(m_client->post(
+            u"/api/sales/pos/returns/"_qs, Json{{"invoice_id", 5}}, {{"Idempotency-Key", "r-9"}}, true));
+        QVERIFY(failure.offline);
+        const auto sent = m_server->requestsTo("POST", "/api/sales/pos/returns/");
+        QVERIFY(!sent.isEmpty());
+        for (const auto& request : sent)
+            QCOMPARE(request.header("Idempotency-Key"), QByteArray("r-9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "test_api_client.moc"
