@@ -2,15 +2,13 @@
 // 300 ms after every burst of changes (and at once after a discount); the restore runs
 // when a session is resumed.
 
+#include "app_state_access.h"
 #include "await_task.h"
 
-#include "data/api/api_client.h"
-#include "data/repositories/pos_repository.h"
 #include "data/storage/secret_store.h"
 #include "data/storage/sqlite_offline_store.h"
-#include "data/storage/token_storage.h"
-#include "data/sync/sync_service.h"
 #include "state/app_state.h"
+#include "state/till_services.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,24 +16,19 @@
 #include <benchmark/benchmark.h>
 
 using namespace talvora;
+using talvora::test::AppStateAccess;
 using talvora::test::awaitTask;
 
 namespace {
 
-QCoro::Task<bool> signedOut() {
-    co_return false;
-}
-
 // A till with session 17 in use and 8 full tabs; no server (the catalog load is refused).
 struct Till {
     QTemporaryDir dir;
-    TokenStorage tokens{std::make_shared<MemorySecretStore>(), QStringLiteral("http://127.0.0.1:9")};
-    std::unique_ptr<SqliteOfflineStore> store =
-        awaitTask(SqliteOfflineStore::open(dir.filePath(QStringLiteral("offline_pos.db"))));
-    ApiClient client{tokens};
-    PosRepository repository{client, *store};
-    SyncService sync{*store, repository, signedOut};
-    AppState state{repository, *store, sync, tokens};
+    std::unique_ptr<TillServices> services =
+        awaitTask(TillServices::open({.databasePath = dir.filePath(QStringLiteral("offline_pos.db")),
+                                      .defaultServerUrl = QStringLiteral("http://127.0.0.1:9"),
+                                      .secrets = std::make_shared<MemorySecretStore>()}));
+    AppState& state = services->state();
 
     Till() {
         PosSession session;
@@ -59,7 +52,7 @@ struct Till {
             awaitTask(state.setCustomer(Customer{tab + 1, QStringLiteral("Customer %1").arg(tab),
                                                  QStringLiteral("0550000000"), QString()}));
         }
-        awaitTask(state._persistTabs());
+        awaitTask(AppStateAccess::persistTabs(state));
     }
 };
 
@@ -81,7 +74,7 @@ void BM_PersistTabs(benchmark::State& s) {
     const CartItemPtr line = t.state.currentTab().items.first();
     for (auto _ : s) {
         line->quantity = line->quantity == 1 ? 2 : 1;
-        QCoro::waitFor(t.state._persistTabs());
+        QCoro::waitFor(AppStateAccess::persistTabs(t.state));
     }
     s.SetBytesProcessed(qint64(s.iterations()) * t.state.lastPersistedTabs().size());
     s.counters["document_KB"] = double(t.state.lastPersistedTabs().size()) / 1024;
@@ -91,9 +84,9 @@ BENCHMARK(BM_PersistTabs)->Unit(benchmark::kMillisecond);
 // Nothing changed: the text is built and compared, nothing is written.
 void BM_PersistTabsUnchanged(benchmark::State& s) {
     Till& t = till();
-    awaitTask(t.state._persistTabs());
+    awaitTask(AppStateAccess::persistTabs(t.state));
     for (auto _ : s)
-        QCoro::waitFor(t.state._persistTabs());
+        QCoro::waitFor(AppStateAccess::persistTabs(t.state));
 }
 BENCHMARK(BM_PersistTabsUnchanged)->Unit(benchmark::kMillisecond);
 
@@ -101,14 +94,14 @@ BENCHMARK(BM_PersistTabsUnchanged)->Unit(benchmark::kMillisecond);
 void BM_TabsDocument(benchmark::State& s) {
     Till& t = till();
     for (auto _ : s)
-        benchmark::DoNotOptimize(dumpJson(AppState::_tabsDocument(t.state.tabs())));
+        benchmark::DoNotOptimize(dumpJson(AppStateAccess::tabsDocument(t.state.tabs())));
 }
 BENCHMARK(BM_TabsDocument)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreTabs(benchmark::State& s) {
     Till& t = till();
     for (auto _ : s)
-        QCoro::waitFor(t.state._restoreTabs());
+        QCoro::waitFor(AppStateAccess::restoreTabs(t.state));
     s.counters["lines"] = double(t.state.tabs().size() * t.state.tabs().first().items.size());
 }
 BENCHMARK(BM_RestoreTabs)->Unit(benchmark::kMillisecond);

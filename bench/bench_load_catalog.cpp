@@ -2,23 +2,21 @@
 // the JSON parse of the answer, the Product records, and the category fill-in.
 // The demo server runs on a thread of its own, so its work is not counted here.
 
+#include "app_state_access.h"
 #include "await_task.h"
+#include "raw_db.h"
 
-#include "data/api/api_client.h"
-#include "data/repositories/pos_repository.h"
 #include "data/storage/secret_store.h"
 #include "data/storage/sqlite_offline_store.h"
-#include "data/storage/token_storage.h"
-#include "data/sync/sync_service.h"
 #include "demo_server.h"
 #include "state/app_state.h"
+#include "state/till_services.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -26,15 +24,12 @@
 using namespace talvora;
 using talvora::demo::DemoServer;
 using talvora::demo::DemoServerOptions;
+using talvora::test::AppStateAccess;
 using talvora::test::awaitTask;
 
 namespace {
 
 constexpr int kProducts = 100000;
-
-QCoro::Task<bool> alwaysSignedIn() {
-    co_return true;
-}
 
 // The demo server on its own thread.
 class ServerThread {
@@ -83,22 +78,20 @@ struct Till {
     QTemporaryDir dir;
     std::unique_ptr<ServerThread> server;
     QString url;
-    TokenStorage tokens;
-    std::unique_ptr<SqliteOfflineStore> store;
-    ApiClient client;
-    PosRepository repository;
-    SyncService sync;
-    AppState state;
+    std::unique_ptr<TillServices> services;
+    AppState& state;
+    SqliteOfflineStore* store;
 
     Till()
         : server(std::make_unique<ServerThread>(dir.filePath(QStringLiteral("server"))))
         , url(QStringLiteral("http://127.0.0.1:%1").arg(server->port()))
-        , tokens(std::make_shared<MemorySecretStore>(), url)
-        , store(awaitTask(SqliteOfflineStore::open(dir.filePath(QStringLiteral("offline_pos.db")))))
-        , client(tokens, ApiTimeouts{std::chrono::milliseconds(15000), std::chrono::milliseconds(60000)})
-        , repository(client, *store)
-        , sync(*store, repository, alwaysSignedIn)
-        , state(repository, *store, sync, tokens) {
+        , services(awaitTask(TillServices::open(
+              {.databasePath = dir.filePath(QStringLiteral("offline_pos.db")),
+               .defaultServerUrl = url,
+               .secrets = std::make_shared<MemorySecretStore>(),
+               .timeouts = ApiTimeouts{std::chrono::milliseconds(15000), std::chrono::milliseconds(60000)}})))
+        , state(services->state())
+        , store(&services->store()) {
         if (!awaitTask(state.login(QStringLiteral("cashier"), QStringLiteral("cashier"), url), 60000) ||
             !awaitTask(state.openSession(1, QStringLiteral("100")), 120000))
             qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
@@ -106,19 +99,9 @@ struct Till {
 
     // The catalog answer as the server sent it (the cache keeps the text as received).
     QByteArray catalogText() {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(store->path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* statement = nullptr;
         const QByteArray sql =
             "SELECT value FROM cache WHERE key = 'catalog:" + QByteArray::number(state.session()->id) + "'";
-        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-        QByteArray text;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            text = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                              sqlite3_column_bytes(statement, 0));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return text;
+        return talvora::test::RawDb(store->path()).value(sql.constData()).toUtf8();
     }
 };
 
@@ -169,7 +152,7 @@ void BM_CatalogCategories(benchmark::State& state) {
         p.category.clear(); // every product asks the map
     qsizetype filled = 0;
     for (auto _ : state) {
-        const QList<Product> result = QCoro::waitFor(t.state._withCategories(products));
+        const QList<Product> result = QCoro::waitFor(AppStateAccess::withCategories(t.state, products));
         filled = std::count_if(result.cbegin(), result.cend(),
                                [](const Product& p) { return !p.category.isEmpty(); });
     }

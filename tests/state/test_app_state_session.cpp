@@ -1,14 +1,14 @@
 // Sign-in, sign-out and the POS session lifecycle of the application state.
 
-#include "app_fixture.h"
+#include "raw_db.h"
 #include "test_http_server.h"
+#include "till_fixture.h"
 
 #include "data/api/api_exception.h"
+#include "data/storage/token_claims.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace talvora;
 using namespace talvora::test;
@@ -56,7 +56,7 @@ class TestAppStateSession : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<FolderTill> m_app;
 
     AppState& state() { return m_app->state; }
     std::optional<QString> secret(const QString& key) { return awaitTask(m_app->secrets->read(key)); }
@@ -108,7 +108,7 @@ private slots:
         m_server = std::make_unique<TestHttpServer>();
         m_server->listen();
         // No address typed yet goes to a closed port.
-        m_app = std::make_unique<AppFixture>(u"http://127.0.0.1:9"_qs);
+        m_app = std::make_unique<FolderTill>(u"http://127.0.0.1:9"_qs);
     }
     void cleanup() {
         m_app.reset();
@@ -265,7 +265,7 @@ private slots:
             const QString payload = token.section(u'.', 1, 1);
             QVERIFY(payload.contains(u'-') && payload.contains(u'_'));
         }
-        QCOMPARE(AppState::_claimFromAccessToken(token), name.isEmpty() ? std::nullopt : std::optional(name));
+        QCOMPARE(userNameFromAccessToken(token), name.isEmpty() ? std::nullopt : std::optional(name));
     }
 
     // --- 401 ---
@@ -424,10 +424,7 @@ private slots:
 
     void closeSessionRefusedWhenTheQueueCannotBeRead() {
         inSession();
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(m_app->store->path().toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "DROP TABLE pending_sales", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        RawDb(m_app->store->path()).exec("DROP TABLE pending_sales");
 
         QVERIFY(!awaitTask(state().closeSession(u"250"_qs)));
 

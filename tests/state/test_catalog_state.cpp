@@ -1,3 +1,4 @@
+#include "app_state_access.h"
 #include "till_fixture.h"
 
 #include <QSignalSpy>
@@ -224,7 +225,7 @@ private slots:
 
         // Without an answer the catalog's barcodes still serve, exactly.
         serverGone();
-        state._setError(std::nullopt);
+        AppStateAccess::setError(state, std::nullopt);
         found = awaitTask(state.scanBarcode(u" 333 "_qs));
         QVERIFY(found);
         QCOMPARE(found->name, u"Tea"_qs);

@@ -1,11 +1,11 @@
+#include "app_state_access.h"
+#include "raw_db.h"
 #include "till_fixture.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace talvora;
 using namespace talvora::test;
@@ -16,34 +16,28 @@ namespace {
 // insert into the cache under a held_sales_ key.
 class HeldWrites {
 public:
-    explicit HeldWrites(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(m_db, 5000);
-        exec("CREATE TABLE IF NOT EXISTS test_held_writes (n INTEGER PRIMARY KEY, key TEXT, value TEXT);"
-             "CREATE TRIGGER IF NOT EXISTS test_log_held AFTER INSERT ON cache WHEN new.key LIKE "
-             "'held_sales_%' "
-             "BEGIN INSERT INTO test_held_writes (key, value) VALUES (new.key, new.value); END;");
+    explicit HeldWrites(const QString& path)
+        : m_db(path) {
+        m_db.exec("CREATE TABLE IF NOT EXISTS test_held_writes (n INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+                  "CREATE TRIGGER IF NOT EXISTS test_log_held AFTER INSERT ON cache WHEN new.key LIKE "
+                  "'held_sales_%' "
+                  "BEGIN INSERT INTO test_held_writes (key, value) VALUES (new.key, new.value); END;");
     }
-    ~HeldWrites() { sqlite3_close(m_db); }
 
-    int count() { return query("SELECT count(*) FROM test_held_writes").toInt(); }
-    QString last() { return query("SELECT value FROM test_held_writes ORDER BY n DESC LIMIT 1"); }
-    QString stored(const char* key) {
-        return query(QByteArray("SELECT value FROM cache WHERE key = '") + key + "'");
+    int count() { return m_db.value("SELECT count(*) FROM test_held_writes").toInt(); }
+    QString last() {
+        return m_db.rows("SELECT value FROM test_held_writes ORDER BY n DESC LIMIT 1").value(0).value(0);
     }
-    void exec(const char* sql) { QCOMPARE_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
+    QString stored(const char* key) {
+        return m_db
+            .rows(QByteArray("SELECT value FROM cache WHERE key = '" + QByteArray(key) + "'").constData())
+            .value(0)
+            .value(0);
+    }
+    void exec(const char* sql) { m_db.exec(sql); }
 
 private:
-    QString query(const QByteArray& sql) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr);
-        QString value;
-        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        return value;
-    }
-    sqlite3* m_db = nullptr;
+    RawDb m_db;
 };
 
 const QByteArray kDiscountConfig = R"({"currency_decimal_places": 2, "allow_manual_discount": true,
@@ -356,8 +350,8 @@ private slots:
         AppState& state = till.state;
         QVERIFY(state.addProduct(product(1, u"A"_qs, "1")));
         QVERIFY(!state.persistPending());
-        awaitTask(state._persistTabs());
-        awaitTask(state._restoreTabs());
+        awaitTask(AppStateAccess::persistTabs(state));
+        awaitTask(AppStateAccess::restoreTabs(state));
         QVERIFY(state.allTabsEmpty());
         QCOMPARE(state.lastPersistedTabs(), QByteArray());
         QTest::qWait(400);

@@ -1,3 +1,4 @@
+#include "app_state_access.h"
 #include "till_fixture.h"
 
 #include <QTemporaryDir>
@@ -181,7 +182,7 @@ private slots:
     void pages() {
         answer({{9, 1}, {12, 0}, {7, 0}, {5, 0}, {4, 0}});
         AppState& state = m_till->state;
-        state._setError(u"left by the sales page"_qs);
+        AppStateAccess::setError(state, u"left by the sales page"_qs);
         QList<std::pair<AppPage, bool>> seen;
         connect(&state, &AppState::changed, this, [&] {
             seen.append({state.page(), state.receiptsLoading()});
@@ -192,17 +193,17 @@ private slots:
         QCOMPARE(state.error(), std::nullopt);
         QCOMPARE(state.recentReceipts().size(), 1);
 
-        state._setError(u"x"_qs);
+        AppStateAccess::setError(state, u"x"_qs);
         state.closeReceipts();
         QCOMPARE(state.page(), AppPage::pos);
         QCOMPARE(state.error(), std::nullopt);
         QCOMPARE(state.recentReceipts().size(), 1); // kept when the page is left
 
-        state._setError(u"left by the sales page"_qs);
+        AppStateAccess::setError(state, u"left by the sales page"_qs);
         state.showReturns();
         QCOMPARE(state.page(), AppPage::returns);
         QCOMPARE(state.error(), std::nullopt);
-        state._setError(u"x"_qs);
+        AppStateAccess::setError(state, u"x"_qs);
         state.closeReturns();
         QCOMPARE(state.page(), AppPage::pos);
         QCOMPARE(state.error(), std::nullopt);

@@ -1,7 +1,7 @@
 // What start-up makes of a stored sign-in: restore, then the sync service's start.
 
-#include "app_fixture.h"
 #include "test_http_server.h"
+#include "till_fixture.h"
 
 #include <QTest>
 
@@ -33,7 +33,7 @@ class TestStartUp : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<FolderTill> m_app;
 
     std::optional<QString> secret(const QString& key) { return awaitTask(m_app->secrets->read(key)); }
 
@@ -60,7 +60,7 @@ private slots:
     void init() {
         m_server = std::make_unique<TestHttpServer>();
         m_server->listen();
-        m_app = std::make_unique<AppFixture>(m_server->baseUrl());
+        m_app = std::make_unique<FolderTill>(m_server->baseUrl());
     }
     void cleanup() {
         m_app.reset();

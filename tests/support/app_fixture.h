@@ -5,18 +5,12 @@
 #include "ui/shell/app_context.h"
 #include "ui/theme/app_theme_controller.h"
 
-#include <QTemporaryDir>
-
 namespace talvora::test {
-
-struct TemporaryFolder {
-    QTemporaryDir dir;
-};
 
 // The whole graph of long-lived objects as start-up builds it, screens' objects included,
 // over a database in a temporary folder, an in-memory secure store and the server at
 // `serverUrl`. Nothing is started: call restore() or sync.start() as the test needs.
-struct AppFixture : TemporaryFolder, Till {
+struct AppFixture : FolderTill {
     MemoryPreferences preferences;
     AppThemeController theme{preferences};
     AppLang lang;
@@ -25,8 +19,7 @@ struct AppFixture : TemporaryFolder, Till {
     explicit AppFixture(const QString& serverUrl = QStringLiteral("http://127.0.0.1:9"),
                         ApiTimeouts timeouts = {std::chrono::milliseconds(3000),
                                                 std::chrono::milliseconds(5000)})
-        : Till(dir.filePath(QStringLiteral("offline_pos.db")), serverUrl,
-               std::make_shared<MemorySecretStore>(), timeouts) {}
+        : FolderTill(serverUrl, timeouts) {}
 
     ~AppFixture() { resetLanguageForTests(); }
 };

@@ -15,38 +15,48 @@
 #include "data/sync/sync_service.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
+#include "state/till_services.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
 
 namespace talvora::test {
 
-inline QCoro::Task<bool> tillHasToken(TokenStorage& tokens) {
-    co_return (co_await tokens.accessToken()).has_value();
-}
-
 struct Till {
     std::shared_ptr<MemorySecretStore> secrets;
-    TokenStorage tokens;
-    std::unique_ptr<SqliteOfflineStore> store;
-    ApiClient client;
-    PosRepository repository;
-    SyncService sync;
-    AppState state;
+    std::unique_ptr<TillServices> services;
+    TokenStorage& tokens;
+    SqliteOfflineStore* store;
+    ApiClient& client;
+    PosRepository& repository;
+    SyncService& sync;
+    AppState& state;
 
     Till(const QString& databasePath, const QString& serverUrl,
          std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>(),
          ApiTimeouts timeouts = {std::chrono::milliseconds(3000), std::chrono::milliseconds(5000)})
         : secrets(std::move(secretStore))
-        , tokens(secrets, serverUrl)
-        , store(awaitTask(SqliteOfflineStore::open(databasePath)))
-        , client(tokens, timeouts)
-        , repository(client, *store)
-        , sync(*store, repository, [this] { return tillHasToken(tokens); })
-        , state(repository, *store, sync, tokens) {}
+        , services(awaitTask(TillServices::open(settings(databasePath, serverUrl, secrets, timeouts))))
+        , tokens(services->tokens())
+        , store(&services->store())
+        , client(services->client())
+        , repository(services->repository())
+        , sync(services->sync())
+        , state(services->state()) {}
+
+    static TillSettings settings(const QString& databasePath, const QString& serverUrl,
+                                 std::shared_ptr<SecretStore> secrets, ApiTimeouts timeouts) {
+        TillSettings s;
+        s.databasePath = databasePath;
+        s.defaultServerUrl = serverUrl;
+        s.secrets = std::move(secrets);
+        s.timeouts = timeouts;
+        return s;
+    }
 
     // Stores a token and runs the start-up restore: configuration and sessions come from
     // the server.
@@ -57,6 +67,19 @@ struct Till {
 
     // Lets a pending write of the open sales, and anything it queued, finish.
     void settle(int ms = 50) { QTest::qWait(ms); }
+};
+
+struct TemporaryFolder {
+    QTemporaryDir dir;
+};
+
+// A till over "offline_pos.db" in a temporary folder of its own.
+struct FolderTill : TemporaryFolder, Till {
+    explicit FolderTill(const QString& serverUrl = QStringLiteral("http://127.0.0.1:9"),
+                        ApiTimeouts timeouts = {std::chrono::milliseconds(3000),
+                                                std::chrono::milliseconds(5000)})
+        : Till(dir.filePath(QStringLiteral("offline_pos.db")), serverUrl,
+               std::make_shared<MemorySecretStore>(), timeouts) {}
 };
 
 // Answers for the reads of start-up and of a session's first catalog load.

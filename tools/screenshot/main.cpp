@@ -4,16 +4,14 @@
 // Pages past the sign-in are filled from an in-process demo server: the tool signs in
 // as the demo cashier and opens sessions there, as a cashier would.
 
-#include "data/api/api_client.h"
 #include "data/async/detached.h"
 #include "data/repositories/pos_repository.h"
 #include "data/storage/secret_store.h"
-#include "data/storage/sqlite_offline_store.h"
-#include "data/storage/token_storage.h"
 #include "data/sync/sync_service.h"
 #include "demo_server.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
+#include "state/till_services.h"
 #include "ui/shell/talvora_pos_app.h"
 #include "ui/theme/app_theme_controller.h"
 
@@ -37,10 +35,6 @@ public:
     bool setValue(const QString&, const QString&) override { return true; }
 };
 
-QCoro::Task<bool> notSignedIn() {
-    co_return false;
-}
-
 // Runs the event loop until the task ends.
 template <typename T> T run(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
@@ -62,9 +56,22 @@ bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 por
     const auto warehouses = run(repository.warehouses());
     if (warehouses.isEmpty() || !run(state.openSession(warehouses.first().id, QStringLiteral("100"))))
         return false;
-    if (page != AppPage::pos)
-        state._goTo(page);
-    return true;
+    // The other pages are reached as a cashier reaches them.
+    if (page == AppPage::receipts) {
+        run(state.showReceipts());
+    } else if (page == AppPage::returns) {
+        state.showReturns();
+    } else if (page == AppPage::payment || page == AppPage::receipt) {
+        for (const Product& product : state.products())
+            if (state.addProduct(product))
+                break;
+        state.showPayment();
+        if (page == AppPage::receipt) {
+            const PaymentMethod cash = state.paymentMethods().first();
+            run(state.checkout(cash, state.total(), Decimal(), Decimal()));
+        }
+    }
+    return state.page() == page;
 }
 
 std::optional<AppPage> pageNamed(const QString& name) {
@@ -112,12 +119,13 @@ int main(int argc, char** argv) {
         theme.setDark();
     // A private database and secure store: the tool never touches the user's own.
     QTemporaryDir dir;
-    TokenStorage tokens(std::make_shared<MemorySecretStore>());
-    auto store = QCoro::waitFor(SqliteOfflineStore::open(dir.filePath(QStringLiteral("offline_pos.db"))));
-    ApiClient client(tokens);
-    PosRepository repository(client, *store);
-    SyncService sync(*store, repository, [] { return notSignedIn(); });
-    AppState state(repository, *store, sync, tokens);
+    TillSettings settings;
+    settings.databasePath = dir.filePath(QStringLiteral("offline_pos.db"));
+    settings.secrets = std::make_shared<MemorySecretStore>();
+    const std::unique_ptr<TillServices> till = QCoro::waitFor(TillServices::open(settings));
+    AppState& state = till->state();
+    SyncService& sync = till->sync();
+    PosRepository& repository = till->repository();
     AppLang lang;
     if (parser.value(QStringLiteral("lang")) == QLatin1String("en"))
         lang.toggle();

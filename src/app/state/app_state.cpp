@@ -22,6 +22,9 @@ AppState::AppState(PosRepository& repository, SqliteOfflineStore& offlineStore, 
     m_persistTimer.setTimerType(Qt::PreciseTimer);
     m_persistTimer.setInterval(kPersistDelay);
     connect(&m_persistTimer, &QTimer::timeout, this, [this] { runDetached(_persistTabs()); });
+    // Every change may have touched the open sales: each one (re)schedules their write,
+    // which skips an unchanged document.
+    connect(this, &AppState::changed, this, &AppState::_schedulePersist);
 }
 
 AppState::~AppState() {
@@ -29,7 +32,6 @@ AppState::~AppState() {
 }
 
 void AppState::notifyListeners() {
-    _schedulePersist();
     emit changed();
 }
 
@@ -47,33 +49,36 @@ void AppState::_setError(std::optional<QString> message) {
     notifyListeners();
 }
 
-QString AppState::_message(std::exception_ptr error) {
+AppState::Failure AppState::classify(std::exception_ptr error) {
+    Failure failure;
     try {
         std::rethrow_exception(error);
     } catch (const ApiException& e) {
-        return e.message();
+        failure.message = e.message();
+        failure.status = e.statusCode();
+        failure.fromServer = true;
+        failure.noAnswer = !e.statusCode().has_value();
+        failure.offline = e.offline();
+        return failure;
     } catch (const std::exception& e) {
         qWarning() << "operation failed:" << e.what();
     } catch (...) {
     }
-    return translate(QStringLiteral("حدث خطأ غير متوقع."));
+    failure.message = translate(QStringLiteral("حدث خطأ غير متوقع."));
+    return failure;
 }
 
-void AppState::_unauthorized(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        // Posted, so the operation that met the 401 ends first and the sign-out has the
-        // last word even when the secure store answers without waiting.
-        if (e.statusCode() == 401)
-            QTimer::singleShot(0, this, [this] { runDetached(logout()); });
-    } catch (...) {
-    }
+AppState::Failure AppState::fail(std::exception_ptr error) {
+    Failure failure = classify(error);
+    // Posted, so the operation that met the 401 ends first and the sign-out has the
+    // last word even when the secure store answers without waiting.
+    if (failure.status == 401)
+        QTimer::singleShot(0, this, [this] { runDetached(logout()); });
+    return failure;
 }
 
 QString AppState::failure(std::exception_ptr error) {
-    _unauthorized(error);
-    return _message(error);
+    return fail(error).message;
 }
 
 } // namespace talvora

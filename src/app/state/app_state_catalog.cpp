@@ -1,6 +1,5 @@
 // The catalog of the session in use, its categories, variants, barcodes and customers.
 
-#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
@@ -12,18 +11,6 @@
 namespace talvora {
 
 namespace {
-
-std::optional<int> statusOf(std::exception_ptr error, bool* isApi) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        *isApi = true;
-        return e.statusCode();
-    } catch (...) {
-        *isApi = false;
-        return std::nullopt;
-    }
-}
 
 const PosSession& requireSession(const std::optional<PosSession>& session) {
     if (!session)
@@ -51,8 +38,7 @@ QCoro::Task<bool> AppState::loadCatalog(bool notify) {
     }
     m_catalogLoading = false;
     if (failed) {
-        m_error = _message(failed);
-        _unauthorized(failed);
+        m_error = fail(failed).message;
         notifyListeners();
         co_return false;
     }
@@ -122,8 +108,7 @@ QCoro::Task<std::optional<QList<ProductVariant>>> AppState::getVariants(Product 
     } catch (...) {
         failed = std::current_exception();
     }
-    m_error = _message(failed);
-    _unauthorized(failed);
+    m_error = fail(failed).message;
     notifyListeners();
     co_return std::nullopt;
 }
@@ -140,16 +125,15 @@ QCoro::Task<std::optional<Product>> AppState::scanBarcode(QString code) {
     } catch (...) {
         failed = std::current_exception();
     }
-    bool isApi = false;
-    const std::optional<int> status = statusOf(failed, &isApi);
-    if (isApi && !status) {
+    const Failure failure = classify(failed);
+    if (failure.noAnswer) {
         // No answer: the loaded catalog still knows its barcodes.
         for (const Product& product : std::as_const(m_products))
             if (product.barcode == trimmed)
                 co_return product;
     }
     // A 401 here leaves its message but does not sign out.
-    m_error = isApi && status == 404 ? translate(QStringLiteral("المنتج غير موجود.")) : _message(failed);
+    m_error = failure.status == 404 ? translate(QStringLiteral("المنتج غير موجود.")) : failure.message;
     notifyListeners();
     co_return std::nullopt;
 }

@@ -1,7 +1,6 @@
 // Recent receipts (the device's queued sales first, then the server's) and the pages
 // reached from the sales page.
 
-#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "state/app_state.h"
@@ -9,20 +8,6 @@
 #include <algorithm>
 
 namespace talvora {
-
-namespace {
-
-bool isNotFound(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.statusCode() == 404;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
 
 QCoro::Task<> AppState::showReceipts() {
     m_page = AppPage::receipts;
@@ -61,7 +46,7 @@ Receipt AppState::_localReceiptEntry(const PendingSale& sale) {
 }
 
 QCoro::Task<> AppState::loadRecentReceipts() {
-    m_receiptsLoading = true;
+    const BusyScope loading(*this, m_receiptsLoading);
     m_error.reset();
     notifyListeners();
 
@@ -85,15 +70,13 @@ QCoro::Task<> AppState::loadRecentReceipts() {
     }
     m_recentReceipts = local + server;
     if (serverFailed) {
+        const Failure failure = fail(serverFailed);
         if (local.isEmpty())
-            m_error = _message(serverFailed);
-        _unauthorized(serverFailed);
+            m_error = failure.message;
     } else if (localFailed) {
         // The device's own queued sales are missing from the list: say so.
-        m_error = _message(localFailed);
+        m_error = classify(localFailed).message;
     }
-    m_receiptsLoading = false;
-    notifyListeners();
 }
 
 QCoro::Task<QList<Receipt>> AppState::_serverReceipts() {
@@ -114,7 +97,7 @@ QCoro::Task<QList<Receipt>> AppState::_serverReceipts() {
         try {
             gathered += co_await m_repository.sessionInvoices(id, kMaxServerReceipts - int(gathered.size()));
         } catch (...) {
-            if (!isNotFound(std::current_exception()))
+            if (classify(std::current_exception()).status != 404)
                 throw;
         }
         if (gathered.size() >= kMaxServerReceipts)

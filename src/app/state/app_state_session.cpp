@@ -1,82 +1,15 @@
 // Sign-in, sign-out and the POS session lifecycle.
 
-#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
+#include "data/storage/token_claims.h"
 #include "data/storage/token_storage.h"
 #include "data/sync/sync_service.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 
-#include <QByteArray>
-#include <QStringDecoder>
-
 namespace talvora {
-
-namespace {
-
-bool isNoAnswer(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return !e.statusCode().has_value();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isStatus(std::exception_ptr error, int status) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.statusCode() == status;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
-QString AppState::heldSalesKey(qint64 sessionId) {
-    return QStringLiteral("held_sales_") + QString::number(sessionId);
-}
-
-std::optional<QString> AppState::_claimFromAccessToken(const QString& token) {
-    if (token.isEmpty())
-        return std::nullopt;
-    const QStringList pieces = token.split(QLatin1Char('.'));
-    if (pieces.size() < 2)
-        return std::nullopt;
-    QString payload = pieces.at(1);
-    // One character past a group of four is no Base64 at all; Qt would drop it silently.
-    if (payload.size() % 4 == 1)
-        return std::nullopt;
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    if (payload.size() % 4 == 2)
-        payload += QStringLiteral("==");
-    else if (payload.size() % 4 == 3)
-        payload += QStringLiteral("=");
-    const auto decoded =
-        QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(*decoded);
-    if (utf8.hasError())
-        return std::nullopt;
-    const Json json = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object())
-        return std::nullopt;
-    for (const char* key : {"email", "username", "preferred_username", "user_email"}) {
-        const auto it = json.find(key);
-        if (it == json.end() || !it->is_string())
-            continue;
-        const QString value = QString::fromStdString(it->get<std::string>()).trimmed();
-        if (!value.isEmpty())
-            return value;
-    }
-    return std::nullopt;
-}
 
 QCoro::Task<> AppState::_loadUserName(QString accessToken) {
     const std::optional<QString> stored = co_await m_tokenStorage.userDisplayName();
@@ -85,7 +18,7 @@ QCoro::Task<> AppState::_loadUserName(QString accessToken) {
         m_userName = name;
         co_return;
     }
-    if (const auto claim = _claimFromAccessToken(accessToken))
+    if (const auto claim = userNameFromAccessToken(accessToken))
         co_await _setUserName(*claim);
 }
 
@@ -111,7 +44,7 @@ QCoro::Task<> AppState::restore() {
         failed = std::current_exception();
     }
     // Unreachable with nothing cached: keep the sign-in for the next start.
-    if (isNoAnswer(failed))
+    if (classify(failed).noAnswer)
         co_return;
     m_userName.reset();
     try {
@@ -124,7 +57,7 @@ QCoro::Task<> AppState::restore() {
 QCoro::Task<bool> AppState::login(QString userName, QString password, QString serverAddress) {
     if (m_busy)
         co_return false;
-    m_busy = true;
+    const BusyScope busy(*this, m_busy);
     m_error.reset();
     notifyListeners();
     std::exception_ptr failed;
@@ -144,15 +77,12 @@ QCoro::Task<bool> AppState::login(QString userName, QString password, QString se
         m_config = co_await m_repository.config();
         co_await loadSessions(false);
         m_page = AppPage::sessions;
-        m_busy = false;
-        notifyListeners();
         co_return true;
     } catch (...) {
         failed = std::current_exception();
     }
-    m_error = _message(failed);
-    m_busy = false;
-    notifyListeners();
+    // No sign-out here: a refused sign-in leaves the stored one as it was.
+    m_error = classify(failed).message;
     co_return false;
 }
 
@@ -179,33 +109,27 @@ QCoro::Task<> AppState::loadSessions(bool notify) {
         m_sessions = co_await m_repository.sessions();
         m_error.reset();
     } catch (...) {
-        const auto failed = std::current_exception();
-        m_error = _message(failed);
-        _unauthorized(failed);
+        m_error = fail(std::current_exception()).message;
     }
     if (notify)
         notifyListeners();
 }
 
 QCoro::Task<> AppState::loadWarehouses() {
-    m_busy = true;
+    const BusyScope busy(*this, m_busy);
     notifyListeners();
     try {
         m_warehouses = co_await m_repository.warehouses();
         m_error.reset();
     } catch (...) {
-        const auto failed = std::current_exception();
-        m_error = _message(failed);
-        _unauthorized(failed);
+        m_error = fail(std::current_exception()).message;
     }
-    m_busy = false;
-    notifyListeners();
 }
 
 QCoro::Task<bool> AppState::openSession(qint64 warehouseId, QString openingBalance) {
     if (m_busy)
         co_return false;
-    m_busy = true;
+    const BusyScope busy(*this, m_busy);
     m_error.reset();
     notifyListeners();
     std::exception_ptr failed;
@@ -215,23 +139,16 @@ QCoro::Task<bool> AppState::openSession(qint64 warehouseId, QString openingBalan
         failed = std::current_exception();
     }
     if (failed) {
-        if (isStatus(failed, 401)) {
-            m_error = _message(failed);
-            _unauthorized(failed);
-        } else {
+        const Failure failure = fail(failed);
+        if (failure.status != 401)
             co_await loadSessions(false);
-            m_error = _message(failed);
-        }
-        m_busy = false;
-        notifyListeners();
+        m_error = failure.message;
         co_return false;
     }
     _resetTabs();
     m_page = AppPage::pos;
     // A catalog failure does not fail the open: its message stays in error().
     co_await loadCatalog(false);
-    m_busy = false;
-    notifyListeners();
     co_return true;
 }
 
@@ -256,7 +173,7 @@ QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
     }
     // Unread counts are no proof that every sale went up: refuse rather than close blind.
     if (unreadable) {
-        m_error = _message(unreadable);
+        m_error = classify(unreadable).message;
         notifyListeners();
         co_return false;
     }
@@ -265,7 +182,7 @@ QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
         notifyListeners();
         co_return false;
     }
-    m_busy = true;
+    const BusyScope busy(*this, m_busy);
     notifyListeners();
     std::exception_ptr failed;
     try {
@@ -273,22 +190,19 @@ QCoro::Task<bool> AppState::closeSession(QString closingBalance) {
         co_await m_repository.closeSession(id, closingBalance);
         // Nothing of a closed session is restored again.
         m_persistTimer.stop();
-        co_await m_offlineStore.saveCache(heldSalesKey(id), Json::array());
+        co_await m_offlineStore.saveCache(CacheKeys::heldSales(id), Json::array());
     } catch (...) {
         failed = std::current_exception();
     }
     if (failed) {
-        m_error = _message(failed);
-        m_busy = false;
-        notifyListeners();
+        // The session stays in use; a 401 here does not sign out.
+        m_error = classify(failed).message;
         co_return false;
     }
     m_session.reset();
     _resetTabs();
     m_page = AppPage::sessions;
     co_await loadSessions(false);
-    m_busy = false;
-    notifyListeners();
     co_return true;
 }
 

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "app_state_access.h"
 #include "state/app_state.h"
 #include "ui/shell/talvora_pos_app.h"
 #include "ui/widgets/app_bar.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace talvora;
+using talvora::test::AppStateAccess;
 
 namespace {
 
@@ -79,7 +81,7 @@ private slots:
     void changingPageReplacesTheScreen() {
         Fixture f;
         QPointer<Screen> login = f.screen();
-        f.state._goTo(AppPage::sessions);
+        AppStateAccess::goTo(f.state, AppPage::sessions);
         QCOMPARE(f.root.shell()->shownPage(), AppPage::sessions);
         QVERIFY(f.screen() != login.data());
         QVERIFY(!login->isCurrent());
@@ -101,7 +103,7 @@ private slots:
         QVERIFY(SnackBar::current(f.screen()));
         QCOMPARE(SnackBar::current(f.screen())->text(), QString("earlier"));
 
-        f.state._setError(QString("تعذر الاتصال بالخادم."));
+        AppStateAccess::setError(f.state, QString("تعذر الاتصال بالخادم."));
         talvora::showStateError(f.screen());
         QCOMPARE(SnackBar::current(f.screen())->text(), QString("تعذر الاتصال بالخادم."));
         QTRY_COMPARE(f.root.findChildren<SnackBar*>().size(), 1);
@@ -109,8 +111,8 @@ private slots:
 
         // A screen that is no longer shown shows nothing.
         QPointer<Screen> old = f.screen();
-        f.state._goTo(AppPage::sessions);
-        f.state._setError(QString("late"));
+        AppStateAccess::goTo(f.state, AppPage::sessions);
+        AppStateAccess::setError(f.state, QString("late"));
         talvora::showStateError(old.data());
         QCOMPARE(SnackBar::current(f.screen())->text(), QString("تعذر الاتصال بالخادم."));
     }
