@@ -344,6 +344,52 @@ private slots:
         QCOMPARE(state.subtotal().plain(), u"50"_qs);
     }
 
+    // A fixed discount was checked against the gross of its time: fewer units must not
+    // make the line free.
+    void quantityChangeRefitsTheDiscount_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("decrements");
+        QTest::addColumn<QString>("fitted");
+        QTest::addColumn<QString>("notice");
+        const QByteArray limit10 = R"({"allow_manual_discount": true, "max_discount_percent": 10,
+                                       "currency_decimal_places": 2})";
+        const QByteArray limit100 = R"({"allow_manual_discount": true, "max_discount_percent": 100,
+                                        "currency_decimal_places": 2})";
+        const QString amount = u"Discount amount exceeds the allowed limit."_qs;
+        QTest::newRow("fixed 10 of 100 down to 1 unit") << limit10 << "fixed"
+                                                        << "10" << 9 << "1" << amount;
+        QTest::newRow("fixed still within the limit") << limit10 << "fixed"
+                                                      << "1" << 9 << "1"
+                                                      << "";
+        QTest::newRow("no limit: below the gross") << limit100 << "fixed"
+                                                   << "95" << 9 << "9.99" << amount;
+        QTest::newRow("percentages follow the gross") << limit10 << "percentage"
+                                                      << "10" << 9 << "10"
+                                                      << "";
+    }
+    void quantityChangeRefitsTheDiscount() {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(int, decrements);
+        std::unique_ptr<TillServer> server;
+        auto till = tillWith(config, server);
+        AppState& state = till->state;
+        QVERIFY(state.addProduct(product(9, u"Cake"_qs, "10")));
+        const CartItemPtr line = state.currentTab().items.first();
+        for (int i = 1; i < 10; ++i)
+            QVERIFY(state.increment(line));
+        QCOMPARE(state.setLineDiscount(line, type, dec(value.toLatin1().constData())), std::nullopt);
+        for (int i = 0; i < decrements; ++i)
+            state.decrement(line);
+        QCOMPARE(line->quantity, qint64(10 - decrements));
+        QTEST(line->discountValue.plain(), "fitted");
+        QVERIFY(line->total() > Decimal());
+        QTEST(state.error().value_or(QString()), "notice");
+    }
+
     void stockLimit_data() {
         QTest::addColumn<QString>("stock");
         QTest::addColumn<int>("adds");

@@ -1,3 +1,4 @@
+#include "app_state_access.h"
 #include "raw_db.h"
 #include "till_fixture.h"
 
@@ -213,20 +214,25 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
+        // Only a refusal proves nothing was booked; after any other failure the retry is the
+        // same sale under the same key.
+        QTest::addColumn<bool>("sameKey");
         const QByteArray path = kCheckout;
         QTest::newRow("500")
             << 500 << QByteArray("{}")
-            << ApiClient::_map(500, Json::object(), QString::fromLatin1(path), true).message();
+            << ApiClient::_map(500, Json::object(), QString::fromLatin1(path), true).message() << true;
         QTest::newRow("400 with the server's text")
             << 400 << QByteArray(R"({"error": "Out of stock: Cake"})")
             << ApiClient::_map(400, Json{{"error", "Out of stock: Cake"}}, QString::fromLatin1(path), true)
-                   .message();
-        QTest::newRow("not confirmed")
-            << 200 << QByteArray(R"({"success": false})") << u"The server did not confirm the sale."_qs;
+                   .message()
+            << false;
+        QTest::newRow("not confirmed") << 200 << QByteArray(R"({"success": false})")
+                                       << u"The server did not confirm the sale."_qs << false;
     }
     void refusedCheckoutsQueueNothing() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(bool, sameKey);
         http().route("POST", kCheckout, ScriptedResponse::json(status, body));
         AppState& s = simpleSale();
         const CartItemPtr line = s.currentTab().items.first();
@@ -239,12 +245,118 @@ private slots:
         QCOMPARE(queuedRows(m_till->store->path()), 0);
         QCOMPARE(m_till->sync.pendingCount(), 0);
 
-        // Trying again is a new attempt with a new key.
         http().route("POST", kCheckout, ScriptedResponse::json(200, kConfirmed));
         QVERIFY(awaitTask(s.checkout(kCash, dec("20"), dec("0"), dec("0"))));
         QCOMPARE(checkouts().size(), 2);
-        QVERIFY(checkouts()[0].header("Idempotency-Key") != checkouts()[1].header("Idempotency-Key"));
+        QCOMPARE(checkouts()[0].header("Idempotency-Key") == checkouts()[1].header("Idempotency-Key"),
+                 sameKey);
         QCOMPARE(checkouts()[0].body, checkouts()[1].body);
+    }
+
+    // The key is the sale's: kept across failures of unknown outcome and a restart, new for
+    // a changed sale.
+    void retriesOfTheSameSaleKeepTheirKey() {
+        http().route("POST", kCheckout,
+                     ScriptedResponse::html(502, "<html><body>502 Bad Gateway</body></html>"));
+        simpleSale();
+        QVERIFY(!awaitTask(state().checkout(kCash, dec("20"), dec("0"), dec("0"))));
+        QVERIFY(!awaitTask(state().checkout(kCash, dec("30"), dec("0"), dec("0")))); // paid is not sent
+        QCOMPARE(checkouts().size(), 2);
+        const QByteArray key = checkouts()[0].header("Idempotency-Key");
+        QVERIFY(kUuidV4.match(QString::fromLatin1(key)).hasMatch());
+        QCOMPARE(checkouts()[1].header("Idempotency-Key"), key);
+
+        // The till restarts before the cashier tries again.
+        const QString path = m_till->store->path();
+        m_till.reset();
+        m_till = std::make_unique<Till>(path, m_server->baseUrl());
+        m_till->signIn();
+        QVERIFY(awaitTask(state().selectSession(openSession(17))));
+        QCOMPARE(state().currentTab().items.size(), 1);
+        state().showPayment();
+        QVERIFY(!awaitTask(state().checkout(kCash, dec("20"), dec("0"), dec("0"))));
+        QCOMPARE(checkouts()[2].header("Idempotency-Key"), key);
+        QCOMPARE(checkouts()[2].body, checkouts()[0].body);
+
+        // A changed sale is another request: another key, then kept for it.
+        state().increment(state().currentTab().items.first());
+        QVERIFY(!awaitTask(state().checkout(kCash, dec("30"), dec("0"), dec("0"))));
+        QVERIFY(!awaitTask(state().checkout(kSplit, dec("0"), dec("10"), dec("13.023"))));
+        http().route("POST", kCheckout, ScriptedResponse::json(200, kConfirmed));
+        QVERIFY(awaitTask(state().checkout(kSplit, dec("0"), dec("10"), dec("13.023"))));
+        const auto attempts = checkouts();
+        QCOMPARE(attempts.size(), 6);
+        QVERIFY(attempts[3].header("Idempotency-Key") != key);
+        QVERIFY(attempts[4].header("Idempotency-Key") != attempts[3].header("Idempotency-Key"));
+        QCOMPARE(attempts[5].header("Idempotency-Key"), attempts[4].header("Idempotency-Key"));
+    }
+
+    // A recorded sale is no longer an open sale, even before "New sale": a crash or a
+    // sign-out on the receipt page must not bring it back to be sold again.
+    void recordedSaleLeavesTheStoredOpenSales_data() {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("booked by the server") << true;
+        QTest::newRow("queued on the device") << false;
+    }
+    void recordedSaleLeavesTheStoredOpenSales() {
+        QFETCH(bool, online);
+        if (online)
+            http().route("POST", kCheckout, ScriptedResponse::json(200, kConfirmed));
+        else
+            http().route("POST", kCheckout, ScriptedResponse::noAnswer());
+        state().newTab();
+        state().addProduct(product(2, u"Tea"_qs, "3"));
+        state().switchTab(0);
+        simpleSale();
+        QVERIFY(awaitTask(state().checkout(kCash, dec("20"), dec("0"), dec("0"))));
+        QCOMPARE(state().page(), AppPage::receipt);
+        QCOMPARE(queuedRows(m_till->store->path()), online ? 0 : 1);
+        // Written at once: no debounce stands between the record and a crash.
+        const Json stored = Json::parse(RawDb(m_till->store->path())
+                                            .value("SELECT value FROM cache WHERE key = 'held_sales_17'")
+                                            .toStdString());
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0]["items"][0]["name"].get<std::string>(), std::string("Tea"));
+
+        // Killed on the receipt page: the restart finds only the other open sale.
+        const QString path = m_till->store->path();
+        m_till.reset();
+        m_till = std::make_unique<Till>(path, m_server->baseUrl());
+        m_till->signIn();
+        QVERIFY(awaitTask(state().selectSession(openSession(17))));
+        QCOMPARE(state().tabs().size(), 1);
+        QCOMPARE(state().currentTab().items.first()->name, u"Tea"_qs);
+    }
+
+    // The queued sale and the open sales without it are one write: when the second part
+    // fails, neither happens and the sale stays open to be paid again.
+    void queueAndOpenSalesAreOneTransaction() {
+        http().route("POST", kCheckout, ScriptedResponse::noAnswer());
+        simpleSale();
+        awaitTask(AppStateAccess::persistTabs(state()));
+        RawDb(m_till->store->path())
+            .exec(
+                "CREATE TRIGGER test_fail_held BEFORE INSERT ON cache WHEN new.key = 'held_sales_17' "
+                "AND (SELECT count(*) FROM pending_sales) > 0 BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        QVERIFY(!awaitTask(state().checkout(kCash, dec("20"), dec("0"), dec("0"))));
+        QCOMPARE(state().error(), u"Could not save the sale on this device."_qs);
+        QCOMPARE(queuedRows(m_till->store->path()), 0);
+        QCOMPARE(state().page(), AppPage::payment);
+        const Json stored = Json::parse(RawDb(m_till->store->path())
+                                            .value("SELECT value FROM cache WHERE key = 'held_sales_17'")
+                                            .toStdString());
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0]["items"][0]["name"].get<std::string>(), std::string("Cake"));
+    }
+
+    void splitPartsMustNotBeNegative() {
+        http().route("POST", kCheckout, ScriptedResponse::json(200, kConfirmed));
+        simpleSale(); // due 11.5115
+        QVERIFY(!awaitTask(state().checkout(kSplit, dec("0"), dec("-8.4885"), dec("20"))));
+        QCOMPARE(state().error(), u"Split payment must equal the total due."_qs);
+        QVERIFY(!awaitTask(state().checkout(kSplit, dec("0"), dec("20"), dec("-8.4885"))));
+        QVERIFY(checkouts().isEmpty());
+        QVERIFY(awaitTask(state().checkout(kSplit, dec("0"), dec("0"), dec("11.5115"))));
     }
 
     void unauthorizedCheckoutSignsOut() {

@@ -26,6 +26,10 @@ class SqliteOfflineStore;
 class SyncService;
 class TokenStorage;
 
+namespace test {
+struct AppStateAccess;
+}
+
 // The one application state of the run: which page is shown, the last error for the
 // cashier, the signed-in account, its sessions, the catalog, the open sales with their
 // carts, the checkout and the receipts. Screens read it and call its operations; every
@@ -77,8 +81,8 @@ public:
     // Money for display, in the account's currency settings (plain text before sign-in).
     QString format(const Decimal& amount) const;
 
-    // Schedules the write of the open sales, then tells every listener (screens, shell)
-    // to redraw.
+    // Tells every listener to redraw. The state listens too: each change schedules a write
+    // of the open sales (see _schedulePersist).
     void notifyListeners();
 
     // --- Sign-in and sessions ---
@@ -92,8 +96,8 @@ public:
     QCoro::Task<bool> selectSession(PosSession session);
     QCoro::Task<bool> closeSession(QString closingBalance);
     QCoro::Task<QString> suggestedClosingBalance();
-    // For screens that call the server themselves: signs out on a 401 and gives the
-    // message to show.
+    // The failure policy, for screens that call the server themselves: signs out on a 401
+    // and gives the message to show.
     QString failure(std::exception_ptr error);
 
     // --- Sale tabs and cart ---
@@ -132,31 +136,13 @@ public:
     Decimal tax() const;
     Decimal total() const;
     Decimal manualDiscountTotal() const;
-    // One empty tab (id 1), the next is 2; forgets the undo record and the last written sales.
-    void _resetTabs();
-    void _clearCartUndo();
 
     // --- Stored open sales (held sales) ---
     static constexpr std::chrono::milliseconds kPersistDelay{300};
-    // "held_sales_" + the id of the session in use.
-    QString _tabsKey() const;
-    // Restarts the single pending write, kPersistDelay from now; nothing without a session.
-    void _schedulePersist();
-    // Writes the tabs that have lines, unless the text equals the one last written. A failed
-    // write is ignored.
-    QCoro::Task<> _persistTabs();
-    // The stored open sales of the session in use, or one empty tab.
-    QCoro::Task<> _restoreTabs();
-    // The held-sales document of the tabs (only those with lines), and back. The reader
-    // throws on anything that does not fit.
-    static Json _tabsDocument(const QList<SaleTab>& tabs);
-    static QList<SaleTab> _readTabs(const Json& document);
 
     // --- Catalog, categories and customers ---
     // False without a session or while another load runs; a failure keeps the old catalog.
     QCoro::Task<bool> loadCatalog(bool notify = true);
-    // Fills in empty category names from the product-to-category map; never fails.
-    QCoro::Task<QList<Product>> _withCategories(QList<Product> products);
     // The name with every category of that name and all their descendants.
     QSet<QString> categoryFamily(const QString& name) const;
     // None on failure (message in error()).
@@ -180,12 +166,6 @@ public:
     // True when the sale was recorded: confirmed by the server or queued on the device.
     QCoro::Task<bool> checkout(PaymentMethod method, Decimal paidAmount, Decimal cardAmount,
                                Decimal cashAmount);
-    // Queues the sale with its request and shows its temporary receipt.
-    QCoro::Task<bool> _saveOffline(PaymentMethod method, Json transactions, QString clientUuid,
-                                   std::optional<Decimal> paidAmount);
-    // The "transactions" array of the current sale.
-    Json _transactions(const PaymentMethod& method, const Decimal& cashAmount,
-                       const Decimal& cardAmount) const;
     // Closes the finished sale's tab and goes back to the sales page.
     void newSale();
 
@@ -196,35 +176,94 @@ public:
     void closeReceipts();
     // The device's queued sales (failed, then pending, newest first), then the server's.
     QCoro::Task<> loadRecentReceipts();
-    // Up to kMaxServerReceipts receipts of the session in use and the latest others. Raises.
-    QCoro::Task<QList<Receipt>> _serverReceipts();
     void showReturns();
     void closeReturns();
-    // The entry of a queued sale in the receipt history.
-    static Receipt _localReceiptEntry(const PendingSale& sale);
-
-    // The name in a JWT's payload ("email", "username", "preferred_username",
-    // "user_email"), read without checking the signature.
-    static std::optional<QString> _claimFromAccessToken(const QString& token);
-    // The message to show for an error.
-    static QString _message(std::exception_ptr error);
-
-    // Moves to a page. Only the state's own operations change pages; exposed for them
-    // and for tests of the shell.
-    void _goTo(AppPage page);
-    // Replaces the message for the cashier (none clears it) and notifies.
-    void _setError(std::optional<QString> message);
 
 signals:
     void changed();
 
 private:
+    friend struct test::AppStateAccess;
+
+    // What the failure policy makes of an exception.
+    struct Failure {
+        // The message for the cashier: the server's, else the generic one.
+        QString message;
+        // The HTTP status of the answer; none without an answer or for other errors.
+        std::optional<int> status;
+        // An ApiException: the exchange with the server failed.
+        bool fromServer = false;
+        // No answer arrived (a transactional request then counts as offline).
+        bool noAnswer = false;
+        bool offline = false;
+    };
+    // The failure policy: reads the exception once. classify() only reads it; fail() also
+    // starts the sign-out on a 401, without waiting.
+    static Failure classify(std::exception_ptr error);
+    Failure fail(std::exception_ptr error);
+
+    // Sets a busy flag for the life of an operation. Clearing it notifies, so no exit path
+    // can leave a spinner on.
+    class BusyScope {
+    public:
+        BusyScope(AppState& state, bool& flag)
+            : m_state(state)
+            , m_flag(flag) {
+            m_flag = true;
+        }
+        ~BusyScope() {
+            m_flag = false;
+            m_state.notifyListeners();
+        }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        AppState& m_state;
+        bool& m_flag;
+    };
+
+    // Moves to a page and notifies. Only the state's own operations change pages.
+    void _goTo(AppPage page);
+    // Replaces the message for the cashier (none clears it) and notifies.
+    void _setError(std::optional<QString> message);
+
     QCoro::Task<> _loadUserName(QString accessToken);
     QCoro::Task<> _setUserName(QString name);
-    // Starts the sign-out, without waiting, when the error is a 401.
-    void _unauthorized(std::exception_ptr error);
-    // Held sales of a session (stored open sale tabs).
-    static QString heldSalesKey(qint64 sessionId);
+
+    // One empty tab (id 1), the next is 2; forgets the undo record and the last written sales.
+    void _resetTabs();
+    void _clearCartUndo();
+
+    // "held_sales_" + the id of the session in use; empty without a session.
+    QString _tabsKey() const;
+    // Restarts the single pending write, kPersistDelay from now; nothing without a session.
+    void _schedulePersist();
+    // Writes the tabs that have lines, unless the text equals the one last written. A failed
+    // write is ignored.
+    QCoro::Task<> _persistTabs();
+    // The same write; raises when it fails.
+    QCoro::Task<> writeTabs();
+    // The held-sales document of the tabs as stored.
+    QByteArray heldSalesText() const;
+    // The stored open sales of the session in use, or one empty tab.
+    QCoro::Task<> _restoreTabs();
+    // The held-sales document of the tabs (only open sales with lines), and back. The reader
+    // throws on anything that does not fit.
+    static Json _tabsDocument(const QList<SaleTab>& tabs);
+    static QList<SaleTab> _readTabs(const Json& document);
+
+    // Fills in empty category names from the product-to-category map; never fails.
+    QCoro::Task<QList<Product>> _withCategories(QList<Product> products);
+
+    // The "transactions" array of the current sale.
+    Json _transactions(const PaymentMethod& method, const Decimal& cashAmount,
+                       const Decimal& cardAmount) const;
+
+    // Up to kMaxServerReceipts receipts of the session in use and the latest others. Raises.
+    QCoro::Task<QList<Receipt>> _serverReceipts();
+    // The entry of a queued sale in the receipt history.
+    static Receipt _localReceiptEntry(const PendingSale& sale);
 
     // What a checkout sent: receipts are built from it, whatever happens to the tab meanwhile.
     struct SoldSale {
@@ -235,13 +274,26 @@ private:
         Decimal manualDiscountTotal;
     };
     SoldSale soldSale() const;
-    QCoro::Task<bool> saveOffline(const SoldSale& sale, const PaymentMethod& method, Json transactions,
-                                  QString clientUuid, std::optional<Decimal> paidAmount);
+    // Queues the sale with its request, takes its tab out of the stored open sales in the
+    // same transaction, and shows its temporary receipt.
+    QCoro::Task<bool> saveOffline(const SoldSale& sale, qint64 tabId, const PaymentMethod& method,
+                                  Json transactions, QString clientUuid, std::optional<Decimal> paidAmount);
+    // Marks the sold tab recorded and writes the stored open sales without it at once.
+    QCoro::Task<> markRecorded(qint64 tabId);
+    // Drops the tab's checkout key when it still belongs to that request.
+    void forgetCheckoutKey(qint64 tabId, const QByteArray& request);
+    // The server refused the request: nothing was booked under its key.
+    static bool isRefusal(const Failure& failure);
+    // The index of the tab with that id, or -1.
+    qsizetype tabIndex(qint64 tabId) const;
     static Receipt fallbackReceipt(const CheckoutResponse& response, const SoldSale& sale);
     static Receipt offlineReceipt(const PendingSale& queued, const SoldSale& sale, const Decimal& paid);
     // "yyyy-MM-dd HH:mm:ss", as a queued sale's receipt shows its time.
     static QString receiptTime(const LocalDateTime& time);
     SaleTab& current() { return m_tabs[m_activeTab]; }
+    // After a quantity change: lowers a manual discount that no longer fits the limit or the
+    // line's gross to the largest allowed, with the limit's notice in error().
+    void fitDiscount(CartItem& line);
     Decimal taxOn(const Decimal& amount) const;
 
     PosRepository& m_repository;

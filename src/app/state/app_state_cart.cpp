@@ -66,7 +66,7 @@ void AppState::closeTab(int index) {
         return;
     _clearCartUndo();
     if (m_tabs.size() == 1) {
-        m_tabs[0].items.clear();
+        m_tabs[0].clearLines();
     } else {
         m_tabs.removeAt(index);
         if (m_activeTab > index || m_activeTab >= m_tabs.size())
@@ -117,8 +117,41 @@ bool AppState::increment(const CartItemPtr& line) {
     if (!line || (line->maxQuantity && line->quantity >= *line->maxQuantity))
         return false;
     ++line->quantity;
+    fitDiscount(*line);
     notifyListeners();
     return true;
+}
+
+void AppState::fitDiscount(CartItem& line) {
+    if (!line.hasManualDiscount() || !m_config)
+        return;
+    const Decimal& maxPercent = m_config->maxDiscountPercent;
+    const bool percentage = line.discountType == LineDiscountType::percentage;
+    if (percentage) {
+        if (line.discountValue <= maxPercent)
+            return;
+        line.discountValue = maxPercent;
+    } else {
+        // A fixed amount was checked against the gross of its time; fewer units can make
+        // it exceed the limit, or the whole line.
+        const Decimal gross = line.lineGross();
+        Decimal limit = (gross * maxPercent).dividedBy100();
+        if (limit >= gross && gross > Decimal()) {
+            const int places = int(std::clamp<qint64>(m_config->decimalPlaces, 0, 18));
+            limit = gross - *Decimal::parse(QStringLiteral("1e-%1").arg(places));
+        }
+        if (limit.isNegative())
+            limit = Decimal();
+        if (line.discountValue <= limit)
+            return;
+        line.discountValue = limit;
+    }
+    if (line.discountValue.isZero()) {
+        line.discountType = LineDiscountType::none;
+        line.discountValue = Decimal();
+    }
+    m_error = translate(percentage ? QStringLiteral("نسبة الخصم تتجاوز الحد المسموح.")
+                                   : QStringLiteral("مبلغ الخصم يتجاوز الحد المسموح."));
 }
 
 void AppState::decrement(const CartItemPtr& line) {
@@ -126,6 +159,7 @@ void AppState::decrement(const CartItemPtr& line) {
         return;
     if (line->quantity > 1) {
         --line->quantity;
+        fitDiscount(*line);
     } else {
         const qsizetype index = currentTab().indexOf(line.get());
         if (index >= 0)
@@ -160,7 +194,7 @@ bool AppState::undoLastCartRemove() {
 
 void AppState::clearCart() {
     _clearCartUndo();
-    current().items.clear();
+    current().clearLines();
     notifyListeners();
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "data/sync/sync_service.h"
 #include "domain/i18n/app_lang.h"
@@ -23,16 +24,6 @@ Json number(const Decimal& amount) {
 
 Json text(const Decimal& amount) {
     return Json(amount.plainStd());
-}
-
-bool isOfflineFailure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.offline();
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -144,10 +135,11 @@ Receipt AppState::offlineReceipt(const PendingSale& queued, const SoldSale& sale
 
 QCoro::Task<bool> AppState::checkout(PaymentMethod method, Decimal paidAmount, Decimal cardAmount,
                                      Decimal cashAmount) {
-    if (m_checkingOut || currentTab().items.isEmpty() || !m_session)
+    if (m_checkingOut || currentTab().items.isEmpty() || currentTab().recorded || !m_session)
         co_return false;
     const Decimal due = subtotal() + tax();
-    if (method.code == kSplit && cashAmount + cardAmount != due) {
+    if (method.code == kSplit &&
+        (cashAmount.isNegative() || cardAmount.isNegative() || cashAmount + cardAmount != due)) {
         m_error = translate(QStringLiteral("يجب أن يساوي مجموع الدفع المقسّم الإجمالي المستحق."));
         notifyListeners();
         co_return false;
@@ -157,28 +149,52 @@ QCoro::Task<bool> AppState::checkout(PaymentMethod method, Decimal paidAmount, D
         notifyListeners();
         co_return false;
     }
-    m_checkingOut = true;
+    const BusyScope checkingOut(*this, m_checkingOut);
     m_error.reset();
     notifyListeners();
 
     // What is sent is fixed here: the receipts describe this, and a queued sale keeps
     // this very array and key.
     const SoldSale sale = soldSale();
+    const qint64 tabId = currentTab().id();
     const Json transactions = _transactions(method, cashAmount, cardAmount);
-    const QString clientUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray request = dumpJson(transactions);
+    // The key belongs to the sale, not to the attempt: a retry of the unchanged request after
+    // an unknown outcome (no answer, a 5xx, an unreadable answer, a restart) is the same sale.
+    SaleTab& tab = current();
+    if (tab.checkoutKey.isEmpty() || tab.checkoutRequest != request) {
+        tab.checkoutKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        tab.checkoutRequest = request;
+    }
+    const QString clientUuid = tab.checkoutKey;
+    // The key is on disk before the request leaves, so that a retry after a crash uses it too.
+    m_persistTimer.stop();
+    try {
+        co_await writeTabs();
+    } catch (const std::exception& e) {
+        qWarning() << "could not store the sale before sending it:" << e.what();
+        m_lastPersistedTabs.clear();
+        m_error = translate(QStringLiteral("تعذر حفظ البيع على الجهاز."));
+        co_return false;
+    }
 
     std::exception_ptr failed;
+    bool refused = false;
     std::optional<CheckoutResponse> response;
     try {
         response = co_await m_repository.checkout(sale.sessionId, transactions, clientUuid);
-        if (!response->success)
+        if (!response->success) {
+            refused = true;
             throw ApiException(translate(QStringLiteral("لم يؤكد الخادم نجاح عملية البيع.")));
+        }
     } catch (...) {
         failed = std::current_exception();
     }
 
     if (!failed) {
-        // The sale is booked: a failed receipt fetch must not make it look unsold.
+        // Booked: it leaves the stored open sales before anything else can happen to the till.
+        co_await markRecorded(tabId);
+        // A failed receipt fetch must not make it look unsold.
         std::optional<Receipt> full;
         try {
             full = co_await m_repository.receipt(response->receiptNumber);
@@ -192,39 +208,76 @@ QCoro::Task<bool> AppState::checkout(PaymentMethod method, Decimal paidAmount, D
             m_error = translate(QStringLiteral("تم البيع بنجاح، لكن تعذر تحميل النسخة الكاملة من الإيصال."));
         }
         m_page = AppPage::receipt;
-        m_checkingOut = false;
-        notifyListeners();
         co_return true;
     }
 
-    if (isOfflineFailure(failed)) {
-        const bool saved = co_await saveOffline(sale, method, transactions, clientUuid, paidAmount);
-        m_checkingOut = false;
-        notifyListeners();
-        co_return saved;
-    }
-
-    m_error = _message(failed);
-    _unauthorized(failed);
-    m_checkingOut = false;
-    notifyListeners();
+    const Failure failure = fail(failed);
+    if (failure.offline)
+        co_return co_await saveOffline(sale, tabId, method, transactions, clientUuid, paidAmount);
+    // Only a refusal proves that nothing was booked under the key; the next attempt gets a new one.
+    if (refused || isRefusal(failure))
+        forgetCheckoutKey(tabId, request);
+    m_error = failure.message;
     co_return false;
 }
 
-QCoro::Task<bool> AppState::_saveOffline(PaymentMethod method, Json transactions, QString clientUuid,
-                                         std::optional<Decimal> paidAmount) {
-    const SoldSale sale = soldSale();
-    co_return co_await saveOffline(sale, method, std::move(transactions), std::move(clientUuid),
-                                   std::move(paidAmount));
+bool AppState::isRefusal(const Failure& failure) {
+    if (!failure.status || *failure.status < 400 || *failure.status >= 500)
+        return false;
+    // Time-outs, conflicts, throttling and a lost sign-in say nothing about the sale.
+    return *failure.status != 401 && *failure.status != 408 && *failure.status != 409 &&
+           *failure.status != 425 && *failure.status != 429;
 }
 
-QCoro::Task<bool> AppState::saveOffline(const SoldSale& sale, const PaymentMethod& method, Json transactions,
-                                        QString clientUuid, std::optional<Decimal> paidAmount) {
+qsizetype AppState::tabIndex(qint64 tabId) const {
+    for (qsizetype i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs.at(i).id() == tabId)
+            return i;
+    return -1;
+}
+
+void AppState::forgetCheckoutKey(qint64 tabId, const QByteArray& request) {
+    const qsizetype index = tabIndex(tabId);
+    if (index >= 0 && m_tabs[index].checkoutRequest == request) {
+        m_tabs[index].checkoutKey.clear();
+        m_tabs[index].checkoutRequest.clear();
+    }
+}
+
+QCoro::Task<> AppState::markRecorded(qint64 tabId) {
+    const qsizetype index = tabIndex(tabId);
+    if (index < 0)
+        co_return;
+    m_tabs[index].recorded = true;
+    m_persistTimer.stop();
+    try {
+        co_await writeTabs();
+    } catch (const std::exception& e) {
+        // The sale is booked either way; should it come back after a restart, its retry
+        // carries the same key and the server answers with the first booking.
+        qWarning() << "could not take the sold sale out of the stored open sales:" << e.what();
+        m_lastPersistedTabs.clear();
+    }
+}
+
+QCoro::Task<bool> AppState::saveOffline(const SoldSale& sale, qint64 tabId, const PaymentMethod& method,
+                                        Json transactions, QString clientUuid,
+                                        std::optional<Decimal> paidAmount) {
     const Decimal total = sale.subtotal + sale.tax;
+    // The queued sale and the stored open sales without it are written in one transaction:
+    // no crash between them can leave the sale both queued and open, or neither.
+    const qsizetype index = tabIndex(tabId);
+    std::optional<SqliteOfflineStore::CacheText> openSales;
+    if (index >= 0 && m_session && m_session->id == sale.sessionId && m_restoringTabs == 0) {
+        m_tabs[index].recorded = true;
+        openSales = SqliteOfflineStore::CacheText{CacheKeys::heldSales(sale.sessionId), heldSalesText()};
+        m_tabs[index].recorded = false;
+    }
+    m_persistTimer.stop();
     std::optional<PendingSale> queued;
     try {
         queued = co_await m_offlineStore.enqueue(clientUuid, sale.sessionId, total.plain(),
-                                                 std::move(transactions));
+                                                 std::move(transactions), openSales);
     } catch (const std::exception& e) {
         qWarning() << "could not queue the sale:" << e.what();
     }
@@ -232,6 +285,11 @@ QCoro::Task<bool> AppState::saveOffline(const SoldSale& sale, const PaymentMetho
         m_error = translate(QStringLiteral("تعذر حفظ البيع على الجهاز."));
         co_return false;
     }
+    const qsizetype now = tabIndex(tabId);
+    if (now >= 0)
+        m_tabs[now].recorded = true;
+    if (openSales)
+        m_lastPersistedTabs = openSales->jsonText;
     // The sale is on disk from here on: a failure to recount must not report it unsaved,
     // or the cashier would sell it a second time.
     try {

@@ -1,6 +1,7 @@
 // The open sales of a session, stored in the local cache so that they survive a sign-out,
 // a restart or a crash: a debounced write after every change, and the restore on resume.
 
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "domain/models/json_readers.h"
 #include "state/app_state.h"
@@ -46,6 +47,11 @@ Json saleDocument(const SaleTab& tab) {
     object["createdAt"] = tab.createdAt().toIsoText();
     object["items"] = std::move(items);
     object["customer"] = tab.customer ? tab.customer->toJson() : Json(nullptr);
+    // Only once a checkout was sent: a restart retries it under the same key.
+    if (!tab.checkoutKey.isEmpty()) {
+        object["checkoutKey"] = tab.checkoutKey;
+        object["checkoutRequest"] = tab.checkoutRequest.toStdString();
+    }
     return object;
 }
 
@@ -113,21 +119,28 @@ SaleTab readSale(const Json& object) {
     lines.reserve(qsizetype(items.size()));
     for (const Json& item : items)
         lines.append(std::make_shared<CartItem>(readLine(item)));
-    return SaleTab(id, *createdAt,
-                   customer.is_object() ? std::optional(Customer::fromJson(customer)) : std::nullopt,
-                   std::move(lines));
+    SaleTab sale(id, *createdAt,
+                 customer.is_object() ? std::optional(Customer::fromJson(customer)) : std::nullopt,
+                 std::move(lines));
+    const Json& key = member(object, "checkoutKey");
+    const Json& request = member(object, "checkoutRequest");
+    if (key.is_string() && request.is_string()) {
+        sale.checkoutKey = key.get<QString>();
+        sale.checkoutRequest = QByteArray::fromStdString(request.get_ref<const std::string&>());
+    }
+    return sale;
 }
 
 } // namespace
 
 QString AppState::_tabsKey() const {
-    return m_session ? heldSalesKey(m_session->id) : QString();
+    return m_session ? CacheKeys::heldSales(m_session->id) : QString();
 }
 
 Json AppState::_tabsDocument(const QList<SaleTab>& tabs) {
     Json document = Json::array();
     for (const SaleTab& tab : tabs)
-        if (!tab.items.isEmpty())
+        if (!tab.items.isEmpty() && !tab.recorded)
             document.push_back(saleDocument(tab));
     return document;
 }
@@ -149,22 +162,30 @@ void AppState::_schedulePersist() {
 }
 
 QCoro::Task<> AppState::_persistTabs() {
+    try {
+        co_await writeTabs();
+    } catch (const std::exception& e) {
+        // No message, no retry: the next change writes again.
+        qWarning() << "could not store the open sales:" << e.what();
+    }
+}
+
+QCoro::Task<> AppState::writeTabs() {
     // A write must not overtake a restore that is still reading the stored sales.
     if (!m_session || m_restoringTabs > 0)
         co_return;
-    QByteArray text = dumpJson(_tabsDocument(m_tabs));
+    QByteArray text = heldSalesText();
     if (text == m_lastPersistedTabs)
         co_return;
     m_lastPersistedTabs = text;
     SqliteOfflineStore& store = m_offlineStore;
     const QString key = _tabsKey();
     // Nothing of `this` is touched after the wait.
-    try {
-        co_await store.saveCacheText(key, std::move(text));
-    } catch (const std::exception& e) {
-        // No message, no retry: the next change writes again.
-        qWarning() << "could not store the open sales:" << e.what();
-    }
+    co_await store.saveCacheText(key, std::move(text));
+}
+
+QByteArray AppState::heldSalesText() const {
+    return dumpJson(_tabsDocument(m_tabs));
 }
 
 QCoro::Task<> AppState::_restoreTabs() {
@@ -176,7 +197,7 @@ QCoro::Task<> AppState::_restoreTabs() {
     ++m_restoringTabs;
     std::optional<Json> stored;
     try {
-        stored = co_await m_offlineStore.loadCache(heldSalesKey(sessionId));
+        stored = co_await m_offlineStore.loadCache(CacheKeys::heldSales(sessionId));
     } catch (const std::exception& e) {
         qWarning() << "could not read the open sales:" << e.what();
     }

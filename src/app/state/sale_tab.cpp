@@ -51,6 +51,13 @@ SaleTab::SaleTab(qint64 id, LocalDateTime createdAt, std::optional<Customer> cus
     , m_id(id)
     , m_createdAt(createdAt) {}
 
+void SaleTab::clearLines() {
+    items.clear();
+    checkoutKey.clear();
+    checkoutRequest.clear();
+    recorded = false;
+}
+
 Decimal SaleTab::linesTotal() const {
     Decimal sum;
     for (const CartItemPtr& line : items)

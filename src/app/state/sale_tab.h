@@ -4,6 +4,7 @@
 #include "domain/models/catalog.h"
 #include "domain/money/decimal.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -70,6 +71,17 @@ public:
     QList<CartItemPtr> items;
     // None for a walk-in sale.
     std::optional<Customer> customer;
+    // The Idempotency-Key of this sale's checkout and the request (compact JSON text) it
+    // belongs to. Kept for every retry of that very request, across restarts; a different
+    // request gets a new key.
+    QString checkoutKey;
+    QByteArray checkoutRequest;
+    // Booked by the server or queued on the device: no longer an open sale, though the
+    // receipt page still shows it until the next sale starts.
+    bool recorded = false;
+
+    // No lines, no checkout key; a fresh open sale with the same id and customer.
+    void clearLines();
 
     // The sum of the lines' totals (after manual discounts, before tax).
     Decimal linesTotal() const;

@@ -173,23 +173,25 @@ QCoro::Task<std::optional<Json>> SqliteOfflineStore::loadCache(QString key) {
 }
 
 QCoro::Task<PendingSale> SqliteOfflineStore::enqueue(QString clientUuid, qint64 sessionId, QString total,
-                                                     Json transactions) {
-    return finished(m_worker.run(
-        [clientUuid, sessionId, total, transactions = std::move(transactions)](SqliteConnection& db) {
-            if (!transactions.is_array())
-                throw std::invalid_argument("transactions must be a JSON array");
-            for (const auto& element : transactions)
-                if (!element.is_object())
-                    throw std::invalid_argument("every transaction must be a JSON object");
-            PendingSale sale;
-            sale.clientUuid = clientUuid;
-            sale.sessionId = sessionId;
-            sale.total = total;
-            sale.transactions = transactions;
-            sale.createdAt = LocalDateTime::now();
-            db.prepare(
-                  "INSERT INTO pending_sales (client_uuid, session_id, transactions_json, total, created_at, "
-                  "status, last_error, server_receipt) VALUES (?, ?, ?, ?, ?, 'pending', NULL, NULL)")
+                                                     Json transactions, std::optional<CacheText> alsoWrite) {
+    return finished(m_worker.run([clientUuid, sessionId, total, transactions = std::move(transactions),
+                                  alsoWrite = std::move(alsoWrite)](SqliteConnection& db) {
+        if (!transactions.is_array())
+            throw std::invalid_argument("transactions must be a JSON array");
+        for (const auto& element : transactions)
+            if (!element.is_object())
+                throw std::invalid_argument("every transaction must be a JSON object");
+        PendingSale sale;
+        sale.clientUuid = clientUuid;
+        sale.sessionId = sessionId;
+        sale.total = total;
+        sale.transactions = transactions;
+        sale.createdAt = LocalDateTime::now();
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            db.prepare("INSERT INTO pending_sales (client_uuid, session_id, transactions_json, total, "
+                       "created_at, status, last_error, server_receipt) "
+                       "VALUES (?, ?, ?, ?, ?, 'pending', NULL, NULL)")
                 .bind(1, clientUuid)
                 .bind(2, sessionId)
                 .bind(3, dumpJson(transactions))
@@ -197,8 +199,18 @@ QCoro::Task<PendingSale> SqliteOfflineStore::enqueue(QString clientUuid, qint64 
                 .bind(5, sale.createdAt.toIsoText())
                 .run();
             sale.id = db.lastInsertRowId();
-            return sale;
-        }));
+            if (alsoWrite)
+                db.prepare("INSERT OR REPLACE INTO cache (key, value) VALUES (?, ?)")
+                    .bind(1, alsoWrite->key)
+                    .bind(2, alsoWrite->jsonText)
+                    .run();
+            db.exec("COMMIT");
+        } catch (...) {
+            db.exec("ROLLBACK");
+            throw;
+        }
+        return sale;
+    }));
 }
 
 QCoro::Task<QList<PendingSale>> SqliteOfflineStore::pending() {

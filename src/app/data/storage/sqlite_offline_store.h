@@ -53,9 +53,16 @@ public:
     // None when there is no row with that key.
     QCoro::Task<std::optional<Json>> loadCache(QString key);
 
+    // A cache row written together with a queued sale.
+    struct CacheText {
+        QString key;
+        QByteArray jsonText;
+    };
     // Queues a sale with status "pending" and the current local time. transactions must
     // be an array of JSON objects: a row that cannot be read back would block the queue.
-    QCoro::Task<PendingSale> enqueue(QString clientUuid, qint64 sessionId, QString total, Json transactions);
+    // With alsoWrite, that cache row is written in the same transaction: both or neither.
+    QCoro::Task<PendingSale> enqueue(QString clientUuid, qint64 sessionId, QString total, Json transactions,
+                                     std::optional<CacheText> alsoWrite = std::nullopt);
     QCoro::Task<QList<PendingSale>> pending();
     QCoro::Task<QList<PendingSale>> failed();
     QCoro::Task<> markSynced(qint64 id, QString serverReceipt);
