@@ -52,10 +52,12 @@ struct Fingerprint {
     QString text() const { return QStringLiteral("%1x%2").arg(a).arg(b); }
 };
 
-// Sale n of the campaign; a second quantity of 0 makes a one-line sale.
+// Sale n of the campaign. Both quantities are at least 1, and the second falls within each
+// run of sales with the same first one, so a sale stored half built (the first product
+// added, the second not yet, or not all of it) can never pass for an earlier sale.
 inline Fingerprint fingerprintOf(qint64 n) {
-    constexpr qint64 kRow = 40;
-    return {n / kRow + 1, n % kRow};
+    constexpr qint64 kRow = 39;
+    return {n / kRow + 1, kRow - n % kRow};
 }
 
 // Appends one line; `durable` also waits until it is on disk.
