@@ -16,4 +16,12 @@ void HostWindow::showRoot(QWidget* root) {
     show();
 }
 
+void HostWindow::bringToFront() {
+    if (!isVisible())
+        return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
 } // namespace talvora

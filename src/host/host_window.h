@@ -18,6 +18,9 @@ public:
 
     // Takes ownership of the root and shows the window.
     void showRoot(QWidget* root);
+    // Another start of the program wants this window: out of the taskbar, on top, active.
+    // Nothing while start-up has not shown it yet.
+    void bringToFront();
 };
 
 } // namespace talvora

@@ -1,7 +1,10 @@
 #include "main.h"
+#include "data/storage/sqlite_offline_store.h"
 #include "host_window.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -10,7 +13,16 @@ int main(int argc, char** argv) {
     // Closing the one window ends the event loop, and with it the process (exit code 0).
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // One instance per user profile: a second start brings the first window forward.
+    talvora::SingleInstance instance(QFileInfo(talvora::defaultDatabasePath()).absolutePath());
+    if (!instance.claim()) {
+        instance.activateRunning();
+        return 0;
+    }
+
     talvora::HostWindow window;
+    QObject::connect(&instance, &talvora::SingleInstance::activationRequested, &window,
+                     &talvora::HostWindow::bringToFront);
     talvora::startApp([&window](QWidget* root) { window.showRoot(root); });
     return QApplication::exec();
 }

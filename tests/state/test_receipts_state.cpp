@@ -163,7 +163,9 @@ private slots:
         QCOMPARE(state.recentReceipts().size(), 3);
         QCOMPARE(state.error(), std::nullopt);
 
-        // Nothing queued any more: an empty list and the connection message.
+        // Nothing queued any more: an empty list and the connection message. (Only a pending
+        // sale can be marked synced.)
+        awaitTask(m_till->store->retryFailed());
         for (qint64 id : {one.id, one.id + 1, three.id})
             awaitTask(m_till->store->markSynced(id, u"R"_qs));
         awaitTask(state.loadRecentReceipts());

@@ -36,6 +36,31 @@ FaultRule ruleFrom(const Json& body, FaultKind kind) {
     return rule;
 }
 
+// "status", or the fallback when it is absent (required without one).
+int statusOf(const Json& body, std::optional<int> fallback) {
+    if (!body.contains("status") && fallback)
+        return *fallback;
+    if (!body.contains("status") || !body["status"].is_number_integer() || body["status"].get<int>() < 100 ||
+        body["status"].get<int>() > 599)
+        throw ApiError::detail(400, QStringLiteral("\"status\" must be an HTTP status."));
+    return body["status"].get<int>();
+}
+
+// "body": a text as it is (a web page, a broken document), any other JSON as its text.
+QByteArray bodyOf(const Json& body, const QByteArray& fallback) {
+    if (!body.contains("body"))
+        return fallback;
+    if (body["body"].is_string())
+        return QByteArray::fromStdString(body["body"].get<std::string>());
+    return QByteArray::fromStdString(body["body"].dump());
+}
+
+// What a reverse proxy answers when the server behind it went away mid-answer.
+const QByteArray kBadGatewayPage =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+    "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+    "</body>\r\n</html>\r\n";
+
 } // namespace
 
 void DemoServer::addControlRoutes() {
@@ -59,16 +84,8 @@ void DemoServer::addControlRoutes() {
     r.add("POST", "/faults/status", Access::Public, [this, state](const RouteContext& c) {
         const Json body = controlBody(c.request);
         FaultRule rule = ruleFrom(body, FaultKind::Status);
-        if (!body.contains("status") || !body["status"].is_number_integer() ||
-            body["status"].get<int>() < 100 || body["status"].get<int>() > 599)
-            throw ApiError::detail(400, QStringLiteral("\"status\" must be an HTTP status."));
-        rule.status = body["status"].get<int>();
-        if (!body.contains("body"))
-            rule.body = R"({"detail": "Injected fault."})";
-        else if (body["body"].is_string())
-            rule.body = QByteArray::fromStdString(body["body"].get<std::string>());
-        else
-            rule.body = QByteArray::fromStdString(body["body"].dump());
+        rule.status = statusOf(body, std::nullopt);
+        rule.body = bodyOf(body, R"({"detail": "Injected fault."})");
         m_faults.add(rule);
         return jsonResponse(200, state());
     });
@@ -84,6 +101,21 @@ void DemoServer::addControlRoutes() {
     });
     r.add("POST", "/faults/drop", Access::Public, [this, state](const RouteContext& c) {
         m_faults.add(ruleFrom(controlBody(c.request), FaultKind::Drop));
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/status-after", Access::Public, [this, state](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        FaultRule rule = ruleFrom(body, FaultKind::StatusAfter);
+        rule.status = statusOf(body, 502);
+        rule.body = bodyOf(body, kBadGatewayPage);
+        m_faults.add(rule);
+        return jsonResponse(200, state());
+    });
+    r.add("POST", "/faults/unreadable", Access::Public, [this, state](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        FaultRule rule = ruleFrom(body, FaultKind::Unreadable);
+        rule.body = bodyOf(body, QByteArray());
+        m_faults.add(rule);
         return jsonResponse(200, state());
     });
     r.add("POST", "/faults/expire-tokens", Access::Public, [this, state](auto&) {

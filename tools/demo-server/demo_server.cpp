@@ -187,7 +187,7 @@ void DemoServer::finish(const std::shared_ptr<HttpExchange>& exchange, const Fau
     if (plan.drop)
         exchange->drop();
     else
-        exchange->respond(response);
+        exchange->respond(plan.replacing(response));
 }
 
 HttpResponse DemoServer::handle(const Router& router, const HttpRequest& request, bool service) {

@@ -18,8 +18,16 @@ const char* kindName(FaultKind kind) {
         return "delay";
     case FaultKind::Drop:
         return "drop";
+    case FaultKind::StatusAfter:
+        return "status-after";
+    case FaultKind::Unreadable:
+        return "unreadable";
     }
     return "";
+}
+
+QByteArray contentTypeOf(const QByteArray& body) {
+    return body.startsWith('<') ? "text/html; charset=utf-8" : "application/json";
 }
 
 } // namespace
@@ -72,18 +80,25 @@ FaultPlan FaultRules::plan(const HttpRequest& request) {
             }
             break;
         case FaultKind::Status:
-            if (!plan.answer && !plan.drop) {
+        case FaultKind::StatusAfter:
+            if (!plan.decided()) {
                 HttpResponse r;
                 r.status = rule.status;
                 r.body = rule.body;
-                r.contentType = rule.body.startsWith('<') ? "text/html; charset=utf-8" : "application/json";
-                plan.answer = r;
+                r.contentType = contentTypeOf(rule.body);
+                (rule.kind == FaultKind::Status ? plan.answer : plan.answerAfter) = r;
                 used = true;
             }
             break;
         case FaultKind::Drop:
-            if (!plan.answer && !plan.drop)
+            if (!plan.decided())
                 plan.drop = used = true;
+            break;
+        case FaultKind::Unreadable:
+            if (!plan.decided()) {
+                plan.unreadable = rule.body;
+                used = true;
+            }
             break;
         }
         if (used && rule.remaining > 0)
@@ -91,6 +106,20 @@ FaultPlan FaultRules::plan(const HttpRequest& request) {
     }
     m_rules.removeIf([](const FaultRule& r) { return r.remaining == 0; });
     return plan;
+}
+
+HttpResponse FaultPlan::replacing(const HttpResponse& handled) const {
+    if (answerAfter)
+        return *answerAfter;
+    if (unreadable) {
+        // Whole as far as HTTP goes (the length matches), but no JSON reader can take it.
+        HttpResponse r;
+        r.status = 200;
+        r.contentType = "application/json";
+        r.body = unreadable->isEmpty() ? handled.body.left(handled.body.size() / 2) : *unreadable;
+        return r;
+    }
+    return handled;
 }
 
 Json FaultRules::toJson() const {
@@ -101,7 +130,7 @@ Json FaultRules::toJson() const {
                    {"method", r.method.isEmpty() ? Json(nullptr) : Json(r.method.toStdString())},
                    {"path", utf8(r.path)},
                    {"times", r.remaining < 0 ? Json(nullptr) : Json(r.remaining)}};
-        if (r.kind == FaultKind::Status)
+        if (r.kind == FaultKind::Status || r.kind == FaultKind::StatusAfter)
             entry["status"] = r.status;
         if (r.kind == FaultKind::Delay)
             entry["ms"] = r.delayMs;

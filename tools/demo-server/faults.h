@@ -10,7 +10,13 @@
 
 namespace talvora::demo {
 
-enum class FaultKind { Status, Delay, Drop };
+enum class FaultKind {
+    Status,      // answer a status instead of handling the request
+    Delay,       // wait, then go on
+    Drop,        // handle, then cut the connection without an answer
+    StatusAfter, // handle (book the sale), then answer a status instead of the real answer
+    Unreadable,  // handle, then answer 200 with a body that claims to be JSON and is not
+};
 
 // One switch of the control endpoint, for the requests whose method (empty: any)
 // and path match. The path is matched whole; "*" stands for any run of characters.
@@ -19,8 +25,9 @@ struct FaultRule {
     FaultKind kind = FaultKind::Status;
     QByteArray method;
     QString path;
-    int status = 503;   // Status: the status answered instead of the real answer
-    QByteArray body;    // Status: the body answered
+    int status = 503;   // Status, StatusAfter: the status answered instead of the real answer
+    QByteArray body;    // Status, StatusAfter, Unreadable: the body answered (Unreadable: empty
+                        // cuts the real answer short)
     int delayMs = 0;    // Delay: the wait before the request is handled
     int remaining = -1; // how many more requests it applies to; -1: no limit
 };
@@ -28,8 +35,15 @@ struct FaultRule {
 // What the faults make of one request.
 struct FaultPlan {
     int delayMs = 0;
-    std::optional<HttpResponse> answer; // answered instead of handling the request
-    bool drop = false;                  // handled, then the connection is cut without an answer
+    std::optional<HttpResponse> answer;      // answered instead of handling the request
+    bool drop = false;                       // handled, then the connection is cut without an answer
+    std::optional<HttpResponse> answerAfter; // handled, then answered instead of the real answer
+    std::optional<QByteArray> unreadable;    // handled, then 200 with this body (empty: the real one cut)
+
+    // Whether a rule already decided what becomes of the answer.
+    bool decided() const { return answer || drop || answerAfter || unreadable; }
+    // What is sent once the request was handled and answered `handled`.
+    HttpResponse replacing(const HttpResponse& handled) const;
 };
 
 bool pathMatches(const QString& pattern, const QString& path);

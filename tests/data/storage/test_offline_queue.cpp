@@ -150,6 +150,7 @@ private slots:
                  QStringList({u"NULL"_qs, u"رفض الخادم"_qs, u"NULL"_qs}));
 
         awaitTask(m_store->markFailed(first.id, u"x"_qs));
+        awaitTask(m_store->retryFailed());
         awaitTask(m_store->markSynced(first.id, u"R-100"_qs));
         QCOMPARE(idsOf(awaitTask(m_store->pending())), QList<qint64>({second.id, third.id}));
         QCOMPARE(awaitTask(m_store->failed()).size(), 0);
@@ -157,6 +158,58 @@ private slots:
             raw.column("SELECT status || ',' || ifnull(last_error, 'NULL') || ',' || ifnull(server_receipt, "
                        "'NULL') FROM pending_sales ORDER BY id"),
             QStringList({u"synced,NULL,R-100"_qs, u"pending,رفض الخادم,NULL"_qs, u"pending,NULL,NULL"_qs}));
+    }
+
+    // markSynced and markFailed decide only a pending row: a late pass must not turn a
+    // synced sale into a failed one, nor replace its receipt.
+    void marksChangeOnlyPendingRows_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("serverReceipt");
+        QTest::addColumn<bool>("synced"); // the operation: markSynced(R-2), else markFailed("late")
+        QTest::addColumn<QString>("expected");
+        const QString null = u"NULL"_qs;
+        QTest::newRow("pending, synced") << u"pending"_qs << null << null << true << u"synced,NULL,R-2"_qs;
+        QTest::newRow("pending with an old error, synced")
+            << u"pending"_qs << u"old"_qs << null << true << u"synced,NULL,R-2"_qs;
+        QTest::newRow("pending, failed") << u"pending"_qs << null << null << false << u"failed,late,NULL"_qs;
+        QTest::newRow("synced, failed late")
+            << u"synced"_qs << null << u"R-1"_qs << false << u"synced,NULL,R-1"_qs;
+        QTest::newRow("synced, synced again")
+            << u"synced"_qs << null << u"R-1"_qs << true << u"synced,NULL,R-1"_qs;
+        QTest::newRow("failed, synced late")
+            << u"failed"_qs << u"old"_qs << null << true << u"failed,old,NULL"_qs;
+        QTest::newRow("failed, failed again")
+            << u"failed"_qs << u"old"_qs << null << false << u"failed,old,NULL"_qs;
+    }
+    void marksChangeOnlyPendingRows() {
+        QFETCH(QString, status);
+        QFETCH(QString, lastError);
+        QFETCH(QString, serverReceipt);
+        QFETCH(bool, synced);
+        QFETCH(QString, expected);
+        const PendingSale sale = awaitTask(m_store->enqueue(u"u1"_qs, 1, u"5"_qs, someTransactions("5")));
+        // A second pending row: the guard must not widen the update beyond the one id.
+        awaitTask(m_store->enqueue(u"u2"_qs, 1, u"6"_qs, someTransactions("6")));
+        RawDb raw(m_path);
+        auto sqlText = [](const QString& value) {
+            return value == u"NULL"_qs ? value : u"'"_qs + value + u"'"_qs;
+        };
+        raw.exec(
+            u"UPDATE pending_sales SET status = '%1', last_error = %2, server_receipt = %3 WHERE id = %4"_qs
+                .arg(status, sqlText(lastError), sqlText(serverReceipt))
+                .arg(sale.id)
+                .toUtf8()
+                .constData());
+
+        if (synced)
+            awaitTask(m_store->markSynced(sale.id, u"R-2"_qs));
+        else
+            awaitTask(m_store->markFailed(sale.id, u"late"_qs));
+
+        QCOMPARE(raw.column("SELECT status || ',' || ifnull(last_error, 'NULL') || ',' || "
+                            "ifnull(server_receipt, 'NULL') FROM pending_sales ORDER BY id"),
+                 QStringList({expected, u"pending,NULL,NULL"_qs}));
     }
 
     void uniqueClientUuid() {

@@ -889,6 +889,73 @@ private slots:
         JSON_COMPARE(stats()["invoices"], 1);
     }
 
+    // Booked, then the answer is lost behind a proxy's error page or arrives unreadable; the
+    // same key sent again gets the real answer and books nothing more.
+    void bookedThenAWrongAnswer_data() {
+        QTest::addColumn<QByteArray>("switchPath");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("bodyStart"); // empty: the first half of the real answer
+        QTest::newRow("502 after booking") << QByteArray("/faults/status-after") << u"{}"_qs << 502
+                                           << QByteArray("text/html") << QByteArray("<html>");
+        QTest::newRow("503 after booking, own page")
+            << QByteArray("/faults/status-after") << u"{\"status\": 503, \"body\": \"<p>busy</p>\"}"_qs << 503
+            << QByteArray("text/html") << QByteArray("<p>busy</p>");
+        QTest::newRow("success cut short") << QByteArray("/faults/unreadable") << u"{}"_qs << 200
+                                           << QByteArray("application/json") << QByteArray();
+        QTest::newRow("success that is no JSON")
+            << QByteArray("/faults/unreadable") << u"{\"body\": \"OK\"}"_qs << 200
+            << QByteArray("application/json") << QByteArray("OK");
+    }
+    void bookedThenAWrongAnswer() {
+        QFETCH(QByteArray, switchPath);
+        QFETCH(QString, options);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, bodyStart);
+        DemoHttp http = client();
+        http.signIn();
+        const qint64 session = http.openSession();
+        const Json lines = Json::array({line(kCoffee, 3, 28.5)});
+        Json rule = parse(options);
+        rule["path"] = "/api/sales/pos/sessions/*/checkout/";
+        rule["times"] = 1;
+        DemoHttp ctl = control();
+        const HttpResult switched = ctl.post(QString::fromLatin1(switchPath), rule);
+        QCOMPARE(switched.status, 200);
+        QCOMPARE(switched.json["rules"].size(), std::size_t(1));
+
+        const QByteArray key = newKey();
+        const HttpResult first = checkout(http, session, lines, key);
+        QCOMPARE(first.status, status);
+        QVERIFY2(first.headers.value("content-type").startsWith(contentType),
+                 first.headers.value("content-type").constData());
+        QVERIFY(talvora::parseJson(first.body) == std::nullopt);
+        JSON_COMPARE(stats()["invoices"], 1);
+        QVERIFY(ctl.get(QStringLiteral("/faults")).json["rules"].empty());
+
+        const HttpResult again = checkout(http, session, lines, key);
+        QCOMPARE(again.status, 201);
+        QVERIFY(again.replayed());
+        const auto answer = talvora::CheckoutResponse::fromJson(again.json);
+        QVERIFY(answer.success);
+        QCOMPARE(money(again.json["total_amount"]), dec("98.33"));
+        if (bodyStart.isEmpty()) {
+            QVERIFY(!first.body.isEmpty());
+            QVERIFY(again.body.startsWith(first.body));
+            QVERIFY(again.body.size() > first.body.size());
+        } else {
+            QVERIFY2(first.body.startsWith(bodyStart), first.body.constData());
+        }
+        JSON_COMPARE(stats()["invoices"], 1);
+        // The switch applied once: the next sale is answered as it should be.
+        const HttpResult next = checkout(http, session, lines, newKey());
+        QCOMPARE(next.status, 201);
+        QVERIFY(!next.replayed());
+        JSON_COMPARE(stats()["invoices"], 2);
+    }
+
     void stopAcceptingRefusesAndCutsConnections() {
         DemoHttp http = client();
         QCOMPARE(http.signIn().status, 200);

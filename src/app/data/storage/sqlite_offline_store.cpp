@@ -234,8 +234,9 @@ QCoro::Task<QList<PendingSale>> SqliteOfflineStore::withStatus(const char* statu
 
 QCoro::Task<> SqliteOfflineStore::markSynced(qint64 id, QString serverReceipt) {
     return finished(m_worker.run([id, serverReceipt](SqliteConnection& db) {
+        // Only a pending row: a late pass must not undo what another outcome already decided.
         db.prepare("UPDATE pending_sales SET status = 'synced', server_receipt = ?, last_error = NULL WHERE "
-                   "id = ?")
+                   "id = ? AND status = 'pending'")
             .bind(1, serverReceipt)
             .bind(2, id)
             .run();
@@ -244,7 +245,8 @@ QCoro::Task<> SqliteOfflineStore::markSynced(qint64 id, QString serverReceipt) {
 
 QCoro::Task<> SqliteOfflineStore::markFailed(qint64 id, QString error) {
     return finished(m_worker.run([id, error](SqliteConnection& db) {
-        db.prepare("UPDATE pending_sales SET status = 'failed', last_error = ? WHERE id = ?")
+        db.prepare("UPDATE pending_sales SET status = 'failed', last_error = ? WHERE id = ? AND status = "
+                   "'pending'")
             .bind(1, error)
             .bind(2, id)
             .run();

@@ -65,6 +65,8 @@ public:
                                      std::optional<CacheText> alsoWrite = std::nullopt);
     QCoro::Task<QList<PendingSale>> pending();
     QCoro::Task<QList<PendingSale>> failed();
+    // Both change a row only while it is pending: a synced row stays synced, and a failed
+    // one waits for retryFailed.
     QCoro::Task<> markSynced(qint64 id, QString serverReceipt);
     QCoro::Task<> markFailed(qint64 id, QString error);
     QCoro::Task<> retryFailed();
