@@ -96,7 +96,7 @@ private slots:
         // No error: nothing shown, and a notice already shown stays.
         talvora::showStateError(f.screen());
         QVERIFY(!SnackBar::current(f.screen()));
-        SnackBar::show(f.screen(), "earlier");
+        SnackBar::notify(f.screen(), "earlier");
         talvora::showStateError(f.screen());
         QVERIFY(SnackBar::current(f.screen()));
         QCOMPARE(SnackBar::current(f.screen())->text(), QString("earlier"));

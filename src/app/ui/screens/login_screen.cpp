@@ -167,22 +167,22 @@ QWidget* LoginScreen::initialFocus() const {
 void LoginScreen::refresh() {
     const bool busy = state().busy();
     const QColor iconColor = AppTheme::outline;
-    m_user->setLabel(talvora::tr(this, QStringLiteral("اسم المستخدم")));
+    m_user->setLabel(talvora::translate(QStringLiteral("اسم المستخدم")));
     m_user->setLeadingIcon(AppIcons::Person, iconColor);
-    m_password->setLabel(talvora::tr(this, QStringLiteral("كلمة المرور")));
+    m_password->setLabel(talvora::translate(QStringLiteral("كلمة المرور")));
     m_password->setLeadingIcon(AppIcons::Lock, iconColor);
     // An open eye while hidden (press to show), a crossed eye while shown.
     m_eye->setIcon(
         AppIcons::icon(m_obscurePassword ? AppIcons::Visibility : AppIcons::VisibilityOff, iconColor));
-    m_eye->setText(talvora::tr(this, QStringLiteral("كلمة المرور")));
-    m_serverToggle->setText(talvora::tr(this, QStringLiteral("عنوان الخادم")));
+    m_eye->setText(talvora::translate(QStringLiteral("كلمة المرور")));
+    m_serverToggle->setText(talvora::translate(QStringLiteral("عنوان الخادم")));
     m_server->setLabel(QStringLiteral("Base URL"));
     m_submit->setEnabled(!busy);
-    m_submit->setText(busy ? QString() : talvora::tr(this, QStringLiteral("تسجيل الدخول")));
-    m_submit->setAccessibleName(talvora::tr(this, QStringLiteral("تسجيل الدخول")));
+    m_submit->setText(busy ? QString() : talvora::translate(QStringLiteral("تسجيل الدخول")));
+    m_submit->setAccessibleName(talvora::translate(QStringLiteral("تسجيل الدخول")));
     m_submitBusy->setVisible(busy);
-    m_forgot->setText(talvora::tr(this, QStringLiteral("نسيت كلمة المرور؟")));
-    m_register->setText(talvora::tr(this, QStringLiteral("إنشاء حساب جديد")));
+    m_forgot->setText(talvora::translate(QStringLiteral("نسيت كلمة المرور؟")));
+    m_register->setText(talvora::translate(QStringLiteral("إنشاء حساب جديد")));
 }
 
 QCoro::Task<> LoginScreen::submit() {

@@ -174,7 +174,7 @@ void SessionSelectionScreen::refresh() {
     AppState& s = state();
     const QString tenant = s.config() ? s.config()->tenantName : QString();
     m_appBar->setTitle(tenant + QStringLiteral(" — ") +
-                       talvora::tr(this, QStringLiteral("جلسات نقطة البيع")));
+                       talvora::translate(QStringLiteral("جلسات نقطة البيع")));
 
     const bool hasUser = s.userName() && !s.userName()->isEmpty();
     m_userIcon->setVisible(hasUser);
@@ -182,11 +182,11 @@ void SessionSelectionScreen::refresh() {
     m_userName->setText(hasUser ? *s.userName() : QString());
 
     m_refresh->setEnabled(!s.busy());
-    m_refresh->setToolTip(talvora::tr(this, QStringLiteral("تحديث")));
+    m_refresh->setToolTip(talvora::translate(QStringLiteral("تحديث")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
-    m_logout->setToolTip(talvora::tr(this, QStringLiteral("تسجيل الخروج")));
+    m_logout->setToolTip(talvora::translate(QStringLiteral("تسجيل الخروج")));
     m_logout->setAccessibleName(m_logout->toolTip());
-    m_newSession->setLabel(talvora::tr(this, QStringLiteral("جلسة جديدة")));
+    m_newSession->setLabel(talvora::translate(QStringLiteral("جلسة جديدة")));
 
     m_body->setCurrentIndex(s.busy() ? 0 : 1);
     _buildList();
@@ -214,7 +214,7 @@ void SessionSelectionScreen::_buildList() {
     }
     if (shown == 0) {
         auto* empty =
-            new QLabel(talvora::tr(this, QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
+            new QLabel(talvora::translate(QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
         empty->setObjectName(QStringLiteral("sessionsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(200);
@@ -244,7 +244,7 @@ QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new LeadingLabel(talvora::tr(this, QStringLiteral("الجلسة {0}"), {session.number}), card);
+    auto* title = new LeadingLabel(talvora::translate(QStringLiteral("الجلسة {0}"), {session.number}), card);
     title->setObjectName(QStringLiteral("sessionTitle"));
     setTextRole(title, "title");
     texts->addWidget(title);
@@ -261,7 +261,7 @@ QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
     auto* resume = new IconTextButton("filled", card);
     resume->setObjectName(QStringLiteral("sessionResumeButton"));
     resume->setGlyph(AppIcons::PlayArrow, AppTheme::onPrimary);
-    resume->setLabel(talvora::tr(this, QStringLiteral("استئناف")));
+    resume->setLabel(talvora::translate(QStringLiteral("استئناف")));
     resume->setAccessibleDescription(title->text());
     connect(resume, &QToolButton::clicked, this,
             [this, session] { runDetached(state().selectSession(session)); });

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "ui/shell/screen.h"
+#include "ui/shell/screen_factory.h"
 
 #include <QVBoxLayout>
 

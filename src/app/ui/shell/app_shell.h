@@ -36,7 +36,4 @@ private:
     AppPage m_page = AppPage::login;
 };
 
-// The screen of each page.
-Screen* createScreen(AppPage page, AppContext& context);
-
 } // namespace talvora
