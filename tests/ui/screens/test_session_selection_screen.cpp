@@ -77,6 +77,10 @@ struct Page {
     }
 };
 
+// The marks that give a line of isolated data the interface's direction.
+const QString rtl = QString(QChar(0x200F));
+const QString ltr = QString(QChar(0x200E));
+
 // A session of the list as the server sends it (only what the card shows).
 QByteArray sessionJson(int id, const QString& number, const QString& status, const QString& warehouse,
                        const QString& openedAt, const QString& balance) {
@@ -114,9 +118,9 @@ private slots:
         const auto details = page.screen()->findChildren<QLabel*>("sessionDetails");
         const QString dot = QStringLiteral("  •  ");
         QCOMPARE(details.at(0)->text(),
-                 isolate("Main") + dot + isolate("150.50 SAR") + dot + isolate("2026-12-15 08:00"));
+                 rtl + isolate("Main") + dot + isolate("150.50 SAR") + dot + isolate("2026-12-15 08:00"));
         QCOMPARE(details.at(1)->text(),
-                 isolate("Jeddah") + dot + isolate("1,234.50 SAR") + dot + isolate("2026-12-15 09:00"));
+                 rtl + isolate("Jeddah") + dot + isolate("1,234.50 SAR") + dot + isolate("2026-12-15 09:00"));
         QCOMPARE(page.screen()->findChild<AppBar*>()->title(),
                  isolate("Shop") + QString(" — جلسات نقطة البيع"));
     }
@@ -149,7 +153,7 @@ private slots:
         test::awaitTask(page.app->state.loadSessions());
         QTRY_VERIFY(jeddah.isNull());
         QCOMPARE(page.cardOf("S-1"), main.data());
-        QCOMPARE(main->findChild<QLabel*>("sessionDetails")->text(), isolate("Main Store") + "  •  " +
+        QCOMPARE(main->findChild<QLabel*>("sessionDetails")->text(), rtl + isolate("Main Store") + "  •  " +
                                                                          isolate("150.50 SAR") + "  •  " +
                                                                          isolate("2026-12-15 08:00"));
         QFrame* north = page.cardOf("S-6");
@@ -216,7 +220,8 @@ private slots:
     }
 
     // Arabic and Latin fragments joined in one line keep their own order: every data
-    // fragment is wrapped in first-strong isolates.
+    // fragment is wrapped in first-strong isolates, and a line of data alone starts with
+    // the mark of the interface's direction.
     void joinedDataIsIsolated_data() {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("label");
@@ -232,8 +237,8 @@ private slots:
                                          << "الجلسة " + isolate("S-12");
         QTest::newRow("session, English") << true << "sessionTitle"
                                           << "Session " + isolate("S-12");
-        QTest::newRow("details, Arabic") << false << "sessionDetails" << details;
-        QTest::newRow("details, English") << true << "sessionDetails" << details;
+        QTest::newRow("details, Arabic") << false << "sessionDetails" << rtl + details;
+        QTest::newRow("details, English") << true << "sessionDetails" << ltr + details;
     }
     void joinedDataIsIsolated() {
         QFETCH(bool, english);

@@ -283,10 +283,9 @@ SessionSelectionScreen::Card* SessionSelectionScreen::sessionCard(qint64 id, int
 
 void SessionSelectionScreen::updateCard(Card& card, const PosSession& session) {
     card.title->setText(talvora::translate(QStringLiteral("الجلسة {0}"), {isolate(session.number)}));
-    const QString separator = QStringLiteral("  •  ");
-    card.details->setText(isolate(session.warehouseName) + separator +
-                          isolate(state().format(session.openingBalance)) + separator +
-                          isolate(session.openedAt));
+    card.details->setText(
+        joinIsolated({session.warehouseName, state().format(session.openingBalance), session.openedAt},
+                     QStringLiteral("  •  ")));
     card.resume->setLabel(talvora::translate(QStringLiteral("استئناف")));
     card.resume->setAccessibleDescription(card.title->text());
 }
