@@ -44,6 +44,8 @@ LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the title bar straight to the fields, not to an invisible stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* centre = new QGridLayout(page);
     centre->setContentsMargins(24, 24, 24, 24);
