@@ -269,6 +269,9 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         NewSessionDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = page.screen()->findChild<NewSessionDialog*>()) && dialog->isVisible());
+        // The confirming button is drawn filled in the primary colour.
+        auto* open = dialog->findChild<QPushButton*>("newSessionOpen");
+        QCOMPARE(open->grab().toImage().pixelColor(open->width() / 2, 4), QColor(0xFF1B63FF));
         if (how == "cancel")
             QTest::mouseClick(dialog->findChild<QPushButton*>("newSessionCancel"), Qt::LeftButton);
         else

@@ -67,10 +67,10 @@ NewSessionDialog::NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* 
     auto* buttons = new QDialogButtonBox(this);
     auto* cancel = buttons->addButton(translate(QStringLiteral("إلغاء")), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("newSessionCancel"));
-    cancel->setProperty("variant", "text");
+    setButtonVariant(cancel, "text");
     auto* open = buttons->addButton(translate(QStringLiteral("فتح الجلسة")), QDialogButtonBox::AcceptRole);
     open->setObjectName(QStringLiteral("newSessionOpen"));
-    open->setProperty("variant", "filled");
+    setButtonVariant(open, "filled");
     open->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -196,6 +196,11 @@ void applyAppBarButtonStyle(QWidget* button, AppBarButtonStyle style) {
     repolish(button);
 }
 
+void setButtonVariant(QWidget* button, const char* variant) {
+    button->setProperty("variant", QString::fromLatin1(variant));
+    repolish(button);
+}
+
 void setTextRole(QWidget* widget, const char* role) {
     widget->setProperty("textRole", QString::fromLatin1(role));
     repolish(widget);
