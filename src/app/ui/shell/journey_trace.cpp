@@ -71,7 +71,7 @@ void JourneyTrace::write(const QString& line) {
 }
 
 void JourneyTrace::writeLayout() {
-    QWidget* screen = reinterpret_cast<QWidget*>(m_shell->currentScreen());
+    QWidget* screen = m_shell->currentScreen();
     if (!screen || !m_root->isVisible())
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
