@@ -121,6 +121,8 @@ private slots:
         QTest::keyClick(resume, Qt::Key_Space);
         QTRY_COMPARE(till.app->state.page(), AppPage::pos);
         QCOMPARE(till.app->state.session()->id, opened);
+        // The resumed session's catalog still loads: the till must outlive that load.
+        QTRY_VERIFY(!till.app->state.busy() && !till.app->state.catalogLoading());
     }
 
     void signOutButtonReturnsToTheSignInPage() {

@@ -1,14 +1,18 @@
 #include "app_fixture.h"
 #include "app_state_access.h"
+#include "host_window.h"
 #include "state/app_state.h"
 #include "ui/shell/talvora_pos_app.h"
 #include "ui/widgets/app_bar.h"
 #include "ui/widgets/lang_toggle_button.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 using namespace talvora;
 using talvora::test::AppStateAccess;
@@ -93,12 +97,51 @@ private slots:
         QCOMPARE(f.screen(), sessions.data());
     }
 
+    // Start-up builds the root before the host window shows it: the first page must still
+    // open with the focus in its first field once the window is active, and so must
+    // every page after it.
+    void eachPageOpensWithTheFocusOnItsFirstField() {
+        test::AppFixture app;
+        HostWindow window;
+        window.showRoot(new TalvoraPosApp(app.context));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("loginUserEdit"));
+        // The first keystrokes land there.
+        QTest::keyClicks(QApplication::focusWidget(), "cashier");
+        QCOMPARE(window.findChild<QLineEdit*>("loginUserEdit")->text(), QString("cashier"));
+
+        AppStateAccess::goTo(app.state, AppPage::sessions);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("newSessionButton"));
+        AppStateAccess::goTo(app.state, AppPage::login);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("loginUserEdit"));
+    }
+
+    // The title bar's switches are reached with Tab; a click on one leaves the focus
+    // where the cashier is typing.
+    void titleBarClicksKeepTheFocusInTheField() {
+        Fixture f;
+        f.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.root));
+        auto* user = f.screen()->findChild<QLineEdit*>("loginUserEdit");
+        QTRY_VERIFY(user->hasFocus());
+        QTest::mouseClick(f.screen()->findChild<LangToggleButton*>(), Qt::LeftButton);
+        QTest::mouseClick(f.screen()->findChild<QToolButton*>("themeDarkButton"), Qt::LeftButton);
+        QVERIFY(user->hasFocus());
+        QTest::keyClick(user, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.screen()->findChild<LangToggleButton*>());
+        f.lang.toggle();
+    }
+
     void showStateError() {
         Fixture f;
         // No error: nothing shown, and a notice already shown stays.
         talvora::showStateError(f.screen());
         QVERIFY(!SnackBar::current(f.screen()));
-        SnackBar::show(f.screen(), "earlier");
+        SnackBar::notify(f.screen(), "earlier");
         talvora::showStateError(f.screen());
         QVERIFY(SnackBar::current(f.screen()));
         QCOMPARE(SnackBar::current(f.screen())->text(), QString("earlier"));

@@ -6,6 +6,7 @@
 #include "ui/theme/app_theme_controller.h"
 #include "ui/widgets/app_bar.h"
 #include "ui/widgets/busy_indicator.h"
+#include "ui/widgets/centered_flow_layout.h"
 #include "ui/widgets/lang_toggle_button.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/text_field.h"
@@ -43,6 +44,8 @@ LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the title bar straight to the fields, not to an invisible stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* centre = new QGridLayout(page);
     centre->setContentsMargins(24, 24, 24, 24);
@@ -51,6 +54,8 @@ LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
     layout->addWidget(scroll, 1);
 
     setTabOrder(m_user->edit(), m_password->edit());
+    // Icons are drawn in the theme's colours: again only when the theme changes.
+    connect(&context.theme, &AppThemeController::changed, this, &LoginScreen::paintIcons);
     refresh();
 }
 
@@ -74,10 +79,9 @@ QWidget* LoginScreen::buildCard() {
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(14);
 
-    auto* icon = new QLabel(card);
-    icon->setPixmap(AppIcons::icon(AppIcons::PointOfSale, AppTheme::primary, 64).pixmap(64, 64));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    m_icon = new QLabel(card);
+    m_icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_icon);
 
     m_title = new QLabel(QStringLiteral("Talvora POS"), card);
     m_title->setObjectName(QStringLiteral("loginTitle"));
@@ -127,20 +131,20 @@ QWidget* LoginScreen::buildCard() {
     connect(m_submit, &QPushButton::clicked, this, [this] { runDetached(submit()); });
     column->addWidget(m_submit);
 
-    auto* links = new QHBoxLayout;
-    links->addStretch();
+    // Side by side when the card is wide enough, one under the other otherwise.
+    auto* links = new CenteredFlowLayout(8);
     m_forgot = _linkButton("loginForgotLink", kDefaultServer + QStringLiteral("/accounts/login/"));
     m_register = _linkButton("loginRegisterLink", kDefaultServer + QStringLiteral("/accounts/register/"));
     links->addWidget(m_forgot);
     links->addWidget(m_register);
-    links->addStretch();
     column->addLayout(links);
 
     // Enter in the user name moves on; Enter in the password signs in.
     connect(m_user->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { runDetached(submit()); });
     connect(m_server->edit(), &QLineEdit::returnPressed, this, [this] { runDetached(submit()); });
-    setObscurePassword(true);
+    m_password->edit()->setEchoMode(QLineEdit::Password);
+    paintIcons();
     return card;
 }
 
@@ -157,7 +161,20 @@ QPushButton* LoginScreen::_linkButton(const char* name, const QString& address) 
 void LoginScreen::setObscurePassword(bool obscure) {
     m_obscurePassword = obscure;
     m_password->edit()->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
-    refresh();
+    paintEye();
+}
+
+void LoginScreen::paintIcons() {
+    m_icon->setPixmap(AppIcons::icon(AppIcons::PointOfSale, AppTheme::primary, 64).pixmap(64, 64));
+    m_user->setLeadingIcon(AppIcons::Person, AppTheme::outline);
+    m_password->setLeadingIcon(AppIcons::Lock, AppTheme::outline);
+    paintEye();
+}
+
+void LoginScreen::paintEye() {
+    // An open eye while hidden (press to show), a crossed eye while shown.
+    m_eye->setIcon(AppIcons::icon(m_obscurePassword ? AppIcons::Visibility : AppIcons::VisibilityOff,
+                                  AppTheme::outline));
 }
 
 QWidget* LoginScreen::initialFocus() const {
@@ -166,23 +183,17 @@ QWidget* LoginScreen::initialFocus() const {
 
 void LoginScreen::refresh() {
     const bool busy = state().busy();
-    const QColor iconColor = AppTheme::outline;
-    m_user->setLabel(talvora::tr(this, QStringLiteral("اسم المستخدم")));
-    m_user->setLeadingIcon(AppIcons::Person, iconColor);
-    m_password->setLabel(talvora::tr(this, QStringLiteral("كلمة المرور")));
-    m_password->setLeadingIcon(AppIcons::Lock, iconColor);
-    // An open eye while hidden (press to show), a crossed eye while shown.
-    m_eye->setIcon(
-        AppIcons::icon(m_obscurePassword ? AppIcons::Visibility : AppIcons::VisibilityOff, iconColor));
-    m_eye->setText(talvora::tr(this, QStringLiteral("كلمة المرور")));
-    m_serverToggle->setText(talvora::tr(this, QStringLiteral("عنوان الخادم")));
+    m_user->setLabel(talvora::translate(QStringLiteral("اسم المستخدم")));
+    m_password->setLabel(talvora::translate(QStringLiteral("كلمة المرور")));
+    m_eye->setText(talvora::translate(QStringLiteral("كلمة المرور")));
+    m_serverToggle->setText(talvora::translate(QStringLiteral("عنوان الخادم")));
     m_server->setLabel(QStringLiteral("Base URL"));
     m_submit->setEnabled(!busy);
-    m_submit->setText(busy ? QString() : talvora::tr(this, QStringLiteral("تسجيل الدخول")));
-    m_submit->setAccessibleName(talvora::tr(this, QStringLiteral("تسجيل الدخول")));
+    m_submit->setText(busy ? QString() : talvora::translate(QStringLiteral("تسجيل الدخول")));
+    m_submit->setAccessibleName(talvora::translate(QStringLiteral("تسجيل الدخول")));
     m_submitBusy->setVisible(busy);
-    m_forgot->setText(talvora::tr(this, QStringLiteral("نسيت كلمة المرور؟")));
-    m_register->setText(talvora::tr(this, QStringLiteral("إنشاء حساب جديد")));
+    m_forgot->setText(talvora::translate(QStringLiteral("نسيت كلمة المرور؟")));
+    m_register->setText(talvora::translate(QStringLiteral("إنشاء حساب جديد")));
 }
 
 QCoro::Task<> LoginScreen::submit() {

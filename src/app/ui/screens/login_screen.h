@@ -32,6 +32,8 @@ private:
     void buildAppBar();
     QWidget* buildCard();
     void setObscurePassword(bool obscure);
+    void paintIcons();
+    void paintEye();
     QPushButton* _linkButton(const char* name, const QString& address);
 
     // Page-local state.
@@ -39,6 +41,7 @@ private:
     bool m_showServerField = false;
 
     AppBar* m_appBar;
+    QLabel* m_icon;
     QLabel* m_title;
     TextField* m_user;
     TextField* m_password;

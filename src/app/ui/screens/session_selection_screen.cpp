@@ -5,6 +5,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_theme_controller.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/busy_indicator.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/lang_toggle_button.h"
@@ -19,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +29,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace talvora {
 
@@ -63,10 +67,10 @@ NewSessionDialog::NewSessionDialog(const QList<Warehouse>& warehouses, QWidget* 
     auto* buttons = new QDialogButtonBox(this);
     auto* cancel = buttons->addButton(translate(QStringLiteral("إلغاء")), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("newSessionCancel"));
-    cancel->setProperty("variant", "text");
+    setButtonVariant(cancel, "text");
     auto* open = buttons->addButton(translate(QStringLiteral("فتح الجلسة")), QDialogButtonBox::AcceptRole);
     open->setObjectName(QStringLiteral("newSessionOpen"));
-    open->setProperty("variant", "filled");
+    setButtonVariant(open, "filled");
     open->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -98,6 +102,7 @@ SessionSelectionScreen::SessionSelectionScreen(AppContext& context, QWidget* par
     // F5 refreshes, as the title-bar button does.
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, m_refresh, &QToolButton::click);
+    connect(&context.theme, &AppThemeController::changed, this, &SessionSelectionScreen::paintBadges);
     refresh();
 }
 
@@ -109,7 +114,7 @@ void SessionSelectionScreen::buildAppBar() {
     userRow->setSpacing(6);
     m_userIcon = new QLabel(user);
     m_userIcon->setPixmap(AppIcons::icon(AppIcons::Person, AppTheme::onTitleBar, 18).pixmap(18, 18));
-    m_userName = new QLabel(user);
+    m_userName = new LeadingLabel(user);
     m_userName->setObjectName(QStringLiteral("sessionsUserName"));
     setTextRole(m_userName, "caption");
     userRow->addWidget(m_userIcon);
@@ -160,6 +165,12 @@ QWidget* SessionSelectionScreen::buildBody() {
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 24);
     m_listLayout->setSpacing(12);
+    m_empty = new QLabel(m_list);
+    m_empty->setObjectName(QStringLiteral("sessionsEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setMinimumHeight(200);
+    m_listLayout->addWidget(m_empty);
+    m_listLayout->addStretch(1);
     m_listArea->setWidget(m_list);
     column->addWidget(m_listArea, 1);
     m_body->addWidget(content);
@@ -173,8 +184,8 @@ QWidget* SessionSelectionScreen::initialFocus() const {
 void SessionSelectionScreen::refresh() {
     AppState& s = state();
     const QString tenant = s.config() ? s.config()->tenantName : QString();
-    m_appBar->setTitle(tenant + QStringLiteral(" — ") +
-                       talvora::tr(this, QStringLiteral("جلسات نقطة البيع")));
+    m_appBar->setTitle(isolate(tenant) + QStringLiteral(" — ") +
+                       talvora::translate(QStringLiteral("جلسات نقطة البيع")));
 
     const bool hasUser = s.userName() && !s.userName()->isEmpty();
     m_userIcon->setVisible(hasUser);
@@ -182,11 +193,11 @@ void SessionSelectionScreen::refresh() {
     m_userName->setText(hasUser ? *s.userName() : QString());
 
     m_refresh->setEnabled(!s.busy());
-    m_refresh->setToolTip(talvora::tr(this, QStringLiteral("تحديث")));
+    m_refresh->setToolTip(talvora::translate(QStringLiteral("تحديث")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
-    m_logout->setToolTip(talvora::tr(this, QStringLiteral("تسجيل الخروج")));
+    m_logout->setToolTip(talvora::translate(QStringLiteral("تسجيل الخروج")));
     m_logout->setAccessibleName(m_logout->toolTip());
-    m_newSession->setLabel(talvora::tr(this, QStringLiteral("جلسة جديدة")));
+    m_newSession->setLabel(talvora::translate(QStringLiteral("جلسة جديدة")));
 
     m_body->setCurrentIndex(s.busy() ? 0 : 1);
     _buildList();
@@ -196,77 +207,108 @@ void SessionSelectionScreen::refresh() {
 }
 
 void SessionSelectionScreen::_buildList() {
-    // The list is short (open sessions of one account): cards rebuilt on each change.
+    // Cards are kept by session and only updated; the focus stays where the cashier put
+    // it unless its card goes away.
     const bool hadFocus = m_list->isAncestorOf(QApplication::focusWidget());
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    int shown = 0;
+    std::vector<std::unique_ptr<Card>> kept;
+    QHash<qint64, int> seen;
     for (const PosSession& session : state().sessions()) {
         if (!session.isOpen())
             continue;
-        m_listLayout->addWidget(sessionCard(session));
-        ++shown;
+        const int occurrence = seen[session.id]++;
+        auto found = std::find_if(m_cards.begin(), m_cards.end(), [&](const std::unique_ptr<Card>& card) {
+            return card && card->id == session.id && card->occurrence == occurrence;
+        });
+        std::unique_ptr<Card> card = found != m_cards.end()
+                                         ? std::move(*found)
+                                         : std::unique_ptr<Card>(sessionCard(session.id, occurrence));
+        updateCard(*card, session);
+        // In list order, before the empty text and the stretch.
+        const int position = int(kept.size());
+        if (m_listLayout->indexOf(card->frame) != position) {
+            m_listLayout->removeWidget(card->frame);
+            m_listLayout->insertWidget(position, card->frame);
+        }
+        kept.push_back(std::move(card));
     }
-    if (shown == 0) {
-        auto* empty =
-            new QLabel(talvora::tr(this, QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")), m_list);
-        empty->setObjectName(QStringLiteral("sessionsEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setMinimumHeight(200);
-        m_listLayout->addWidget(empty);
+    for (std::unique_ptr<Card>& gone : m_cards) {
+        if (!gone)
+            continue;
+        m_listLayout->removeWidget(gone->frame);
+        gone->frame->hide();
+        gone->frame->deleteLater();
     }
-    m_listLayout->addStretch(1);
-    if (hadFocus)
+    m_cards = std::move(kept);
+    m_empty->setText(talvora::translate(QStringLiteral("لا توجد جلسات. افتح جلسة جديدة للبدء.")));
+    m_empty->setVisible(m_cards.empty());
+    if (hadFocus && !m_list->isAncestorOf(QApplication::focusWidget()))
         m_newSession->setFocus();
 }
 
-QWidget* SessionSelectionScreen::sessionCard(const PosSession& session) {
-    auto* card = new QFrame(m_list);
-    card->setObjectName(QStringLiteral("sessionCard"));
-    card->setProperty("card", true);
-    auto* row = new QHBoxLayout(card);
+SessionSelectionScreen::Card* SessionSelectionScreen::sessionCard(qint64 id, int occurrence) {
+    auto* card = new Card{id, occurrence, new QFrame(m_list), nullptr, nullptr, nullptr, nullptr};
+    QFrame* frame = card->frame;
+    frame->setObjectName(QStringLiteral("sessionCard"));
+    frame->setProperty("card", true);
+    auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(14);
 
-    const ThemeColors& colors = context().theme.theme().colors();
-    auto* badge = new QLabel(card);
-    badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(AppIcons::icon(AppIcons::LockOpen, AppTheme::primary, 22).pixmap(22, 22));
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 22px;").arg(colors.primaryContainer.name()));
-    row->addWidget(badge);
+    card->badge = new QLabel(frame);
+    card->badge->setFixedSize(44, 44);
+    card->badge->setAlignment(Qt::AlignCenter);
+    card->badge->setPixmap(AppIcons::icon(AppIcons::LockOpen, AppTheme::primary, 22).pixmap(22, 22));
+    row->addWidget(card->badge);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new LeadingLabel(talvora::tr(this, QStringLiteral("الجلسة {0}"), {session.number}), card);
-    title->setObjectName(QStringLiteral("sessionTitle"));
-    setTextRole(title, "title");
-    texts->addWidget(title);
-    const QString separator = QStringLiteral("  •  ");
-    auto* details =
-        new LeadingLabel(session.warehouseName + separator + state().format(session.openingBalance) +
-                             separator + session.openedAt,
-                         card);
-    details->setObjectName(QStringLiteral("sessionDetails"));
-    setTextRole(details, "caption");
-    texts->addWidget(details);
+    card->title = new LeadingLabel(frame);
+    card->title->setObjectName(QStringLiteral("sessionTitle"));
+    setTextRole(card->title, "title");
+    texts->addWidget(card->title);
+    card->details = new LeadingLabel(frame);
+    card->details->setObjectName(QStringLiteral("sessionDetails"));
+    setTextRole(card->details, "caption");
+    texts->addWidget(card->details);
     row->addLayout(texts, 1);
 
-    auto* resume = new IconTextButton("filled", card);
-    resume->setObjectName(QStringLiteral("sessionResumeButton"));
-    resume->setGlyph(AppIcons::PlayArrow, AppTheme::onPrimary);
-    resume->setLabel(talvora::tr(this, QStringLiteral("استئناف")));
-    resume->setAccessibleDescription(title->text());
-    connect(resume, &QToolButton::clicked, this,
-            [this, session] { runDetached(state().selectSession(session)); });
-    row->addWidget(resume);
+    card->resume = new IconTextButton("filled", frame);
+    card->resume->setObjectName(QStringLiteral("sessionResumeButton"));
+    card->resume->setGlyph(AppIcons::PlayArrow, AppTheme::onPrimary);
+    connect(card->resume, &QToolButton::clicked, this, [this, id] { resume(id); });
+    row->addWidget(card->resume);
+    paintBadge(card->badge);
     return card;
+}
+
+void SessionSelectionScreen::updateCard(Card& card, const PosSession& session) {
+    card.title->setText(talvora::translate(QStringLiteral("الجلسة {0}"), {isolate(session.number)}));
+    card.details->setText(
+        joinIsolated({session.warehouseName, state().format(session.openingBalance), session.openedAt},
+                     QStringLiteral("  •  ")));
+    card.resume->setLabel(talvora::translate(QStringLiteral("استئناف")));
+    card.resume->setAccessibleDescription(card.title->text());
+}
+
+void SessionSelectionScreen::paintBadge(QLabel* badge) const {
+    const ThemeColors& colors = context().theme.theme().colors();
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 22px;").arg(colors.primaryContainer.name()));
+}
+
+void SessionSelectionScreen::paintBadges() {
+    for (const std::unique_ptr<Card>& card : m_cards)
+        paintBadge(card->badge);
+}
+
+void SessionSelectionScreen::resume(qint64 id) {
+    // The session as the state lists it now; a session no longer listed does nothing.
+    for (const PosSession& session : state().sessions()) {
+        if (session.id == id && session.isOpen()) {
+            runDetached(state().selectSession(session));
+            return;
+        }
+    }
 }
 
 QCoro::Task<> SessionSelectionScreen::_newSession() {

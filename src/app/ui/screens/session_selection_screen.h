@@ -5,7 +5,11 @@
 #include <QCoroTask>
 #include <QDialog>
 
+#include <memory>
+#include <vector>
+
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,6 +21,7 @@ namespace talvora {
 
 class AppBar;
 class IconTextButton;
+class LeadingLabel;
 class PullToRefreshArea;
 struct PosSession;
 struct Warehouse;
@@ -51,14 +56,29 @@ protected:
     QWidget* initialFocus() const override;
 
 private:
+    // One open session's card. Kept while its session stays listed; only its texts change.
+    struct Card {
+        qint64 id;
+        int occurrence; // the n-th listed session with this id (a server may repeat one)
+        QFrame* frame;
+        QLabel* badge;
+        LeadingLabel* title;
+        LeadingLabel* details;
+        IconTextButton* resume;
+    };
+
     void buildAppBar();
     QWidget* buildBody();
     void _buildList();
-    QWidget* sessionCard(const PosSession& session);
+    Card* sessionCard(qint64 id, int occurrence);
+    void updateCard(Card& card, const PosSession& session);
+    void paintBadge(QLabel* badge) const;
+    void paintBadges();
+    void resume(qint64 id);
 
     AppBar* m_appBar;
     QLabel* m_userIcon;
-    QLabel* m_userName;
+    LeadingLabel* m_userName;
     QToolButton* m_refresh;
     QToolButton* m_logout;
     QStackedWidget* m_body;
@@ -66,6 +86,9 @@ private:
     PullToRefreshArea* m_listArea;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
+    QLabel* m_empty;
+    // In the order shown.
+    std::vector<std::unique_ptr<Card>> m_cards;
 };
 
 } // namespace talvora

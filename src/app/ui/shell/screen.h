@@ -11,6 +11,8 @@ class AppState;
 
 // Base of every page's screen. It redraws itself from the long-lived objects whenever
 // the state, the language or the theme changes, and keeps no copy of their data.
+// A member coroutine takes `QPointer guard(this)` and returns after each co_await when
+// the guard is null: the shell deletes a screen it replaces.
 class Screen : public QWidget {
     Q_OBJECT
 public:
@@ -19,8 +21,9 @@ public:
     AppContext& context() const { return m_context; }
     AppState& state() const { return m_context.state; }
 
-    // True while this screen is the one the shell shows. A coroutine checks it after
-    // every wait and drops a late result when it is false.
+    // True while this screen is the one the shell shows. A replaced screen is deleted
+    // later, so a member coroutine's QPointer guard can still hold it for a moment:
+    // showStateError() checks this too and shows nothing for a replaced screen.
     bool isCurrent() const { return !m_retired; }
     // Called by the shell when it replaces this screen.
     void retire() { m_retired = true; }
@@ -28,19 +31,14 @@ public:
     virtual QWidget* initialFocus() const { return nullptr; }
 
 protected:
-    // Redraws from the state; every text goes through translate(). Derived
-    // constructors build their widgets and then call refresh() once.
+    // Updates texts, visibility and enabled state from the long-lived objects; every
+    // text goes through talvora::translate(). Derived constructors build their widgets
+    // once and then call refresh(); refresh() creates no widget that it could reuse.
     virtual void refresh() = 0;
 
 private:
     AppContext& m_context;
     bool m_retired = false;
 };
-
-// The form screens use while drawing: the translated text. The screen depends on
-// the language through its base class, which redraws it on every switch.
-inline QString tr(const Screen*, const QString& text, std::initializer_list<TrArg> args = {}) {
-    return translate(text, args);
-}
 
 } // namespace talvora

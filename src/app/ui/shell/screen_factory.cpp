@@ -1,7 +1,8 @@
+#include "ui/shell/screen_factory.h"
+
 #include "ui/screens/login_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/session_selection_screen.h"
-#include "ui/shell/app_shell.h"
 
 namespace talvora {
 

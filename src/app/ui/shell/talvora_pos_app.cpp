@@ -1,6 +1,7 @@
 #include "ui/shell/talvora_pos_app.h"
 
 #include "domain/i18n/app_lang.h"
+#include "ui/shell/journey_trace.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/app_theme_controller.h"
 
@@ -34,6 +35,7 @@ TalvoraPosApp::TalvoraPosApp(AppContext& context, ScreenFactory factory, QWidget
 
     connect(&context.theme, &AppThemeController::changed, this, &TalvoraPosApp::applyTheme);
     connect(&context.lang, &AppLang::changed, this, &TalvoraPosApp::applyDirection);
+    JourneyTrace::startIfAsked(this, m_shell, context.lang);
 }
 
 double TalvoraPosApp::textScaleFor(int windowWidth) {

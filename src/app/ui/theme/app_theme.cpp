@@ -124,7 +124,8 @@ QPushButton:focus { border: 2px solid %PRIMARY%; }
 QPushButton[variant="filled"] { background: %PRIMARY%; color: white; border: 1px solid %PRIMARY%; }
 QPushButton[variant="filled"]:focus { border: 2px solid %ONSURFACE_FOCUS%; }
 QPushButton[variant="filled"]:disabled { background: %CHIP%; color: %OUTLINE%; border-color: %CHIP%; }
-QPushButton[variant="text"] { background: transparent; border: 1px solid transparent; color: %PRIMARY%; }
+QPushButton[variant="text"] { background: transparent; border: 1px solid transparent; color: %PRIMARY%;
+    padding: 10px 8px; }
 QPushButton[variant="text"]:focus { border: 1px solid %PRIMARY%; }
 QPushButton[variant="destructive"] { background: transparent; color: %ERROR%; border: 1px solid %ERROR%; }
 QPushButton:disabled { color: %OUTLINE%; }
@@ -192,6 +193,11 @@ void applyAppBarButtonStyle(QWidget* button, AppBarButtonStyle style) {
     if (button->property("appBarStyle").toString() == QLatin1String(name))
         return;
     button->setProperty("appBarStyle", QString::fromLatin1(name));
+    repolish(button);
+}
+
+void setButtonVariant(QWidget* button, const char* variant) {
+    button->setProperty("variant", QString::fromLatin1(variant));
     repolish(button);
 }
 

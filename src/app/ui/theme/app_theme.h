@@ -70,4 +70,8 @@ void applyAppBarButtonStyle(QWidget* button, AppBarButtonStyle style);
 // Gives any widget a named text role of the style sheet ("title", "caption", ...).
 void setTextRole(QWidget* widget, const char* role);
 
+// Gives a button its look ("filled", "outlined", "text"); safe after the button was
+// polished (a button made by a QDialogButtonBox already is).
+void setButtonVariant(QWidget* button, const char* variant);
+
 } // namespace talvora

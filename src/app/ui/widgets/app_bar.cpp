@@ -31,7 +31,8 @@ QToolButton* AppBar::iconButton(QWidget* parent, const char* objectName, AppIcon
     button->setObjectName(QLatin1String(objectName));
     button->setIcon(AppIcons::icon(glyph, AppTheme::onTitleBar, 20));
     button->setIconSize(QSize(20, 20));
-    button->setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the focus in the field being typed in.
+    button->setFocusPolicy(Qt::TabFocus);
     applyAppBarButtonStyle(button, AppBarButtonStyle::Icon);
     return button;
 }

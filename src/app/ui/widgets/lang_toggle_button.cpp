@@ -14,7 +14,8 @@ LangToggleButton::LangToggleButton(AppLang& lang, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIcon(AppIcons::icon(AppIcons::Translate, AppTheme::onTitleBar, 20));
     setIconSize(QSize(20, 20));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the focus in the field being typed in.
+    setFocusPolicy(Qt::TabFocus);
     applyAppBarButtonStyle(this, AppBarButtonStyle::Button);
     connect(this, &QToolButton::clicked, &lang, &AppLang::toggle);
     connect(&lang, &AppLang::changed, this, &LangToggleButton::refresh);

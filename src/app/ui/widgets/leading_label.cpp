@@ -6,12 +6,14 @@ namespace talvora {
 
 LeadingLabel::LeadingLabel(QWidget* parent)
     : QLabel(parent) {
+    // Names and messages from the server or the cashier are never markup.
+    setTextFormat(Qt::PlainText);
     align();
 }
 
 LeadingLabel::LeadingLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent) {
-    align();
+    : LeadingLabel(parent) {
+    setText(text);
 }
 
 void LeadingLabel::setVerticalAlignment(Qt::Alignment vertical) {

@@ -6,7 +6,8 @@ namespace talvora {
 
 // A label whose text sits at the leading side of the layout (right in Arabic, left in
 // English) whatever the direction of its own text. A plain QLabel aligns by its text,
-// so a Latin or numeric text would sit left in the Arabic interface.
+// so a Latin or numeric text would sit left in the Arabic interface. Its text is always
+// plain: it shows names and messages that come from the server or the cashier.
 class LeadingLabel : public QLabel {
     Q_OBJECT
 public:

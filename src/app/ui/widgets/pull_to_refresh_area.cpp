@@ -10,6 +10,9 @@ PullToRefreshArea::PullToRefreshArea(QWidget* parent)
     : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: Tab goes through the buttons of its content, and the
+    // area scrolls to the one focused.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 bool PullToRefreshArea::viewportEvent(QEvent* event) {

@@ -39,7 +39,7 @@ SnackBar* SnackBar::current(QWidget* anchor) {
     return nullptr;
 }
 
-SnackBar* SnackBar::show(QWidget* anchor, const QString& text) {
+SnackBar* SnackBar::notify(QWidget* anchor, const QString& text) {
     QWidget* window = anchor->window();
     const auto previous = window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (SnackBar* bar : previous) {
@@ -48,7 +48,7 @@ SnackBar* SnackBar::show(QWidget* anchor, const QString& text) {
     }
     auto* bar = new SnackBar(window, text);
     bar->place();
-    bar->QWidget::show();
+    bar->show();
     bar->raise();
     QAccessibleEvent announce(bar, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
@@ -80,7 +80,7 @@ void showStateError(Screen* screen) {
     const auto& error = screen->state().error();
     if (!error)
         return;
-    SnackBar::show(screen, *error);
+    SnackBar::notify(screen, *error);
 }
 
 } // namespace talvora

@@ -17,7 +17,7 @@ public:
     static constexpr int kDisplayMs = 4000;
 
     // Shows `text` over the window that holds `anchor`.
-    static SnackBar* show(QWidget* anchor, const QString& text);
+    static SnackBar* notify(QWidget* anchor, const QString& text);
     // The notice shown over the window of `anchor`, if any.
     static SnackBar* current(QWidget* anchor);
 

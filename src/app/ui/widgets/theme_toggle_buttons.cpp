@@ -16,7 +16,8 @@ QToolButton* makeButton(QWidget* parent, const char* name, AppIcons::Glyph glyph
     button->setObjectName(QLatin1String(name));
     button->setIcon(AppIcons::icon(glyph, AppTheme::onTitleBar, 20));
     button->setIconSize(QSize(20, 20));
-    button->setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the focus in the field being typed in.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

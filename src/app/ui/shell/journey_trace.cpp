@@ -1,0 +1,95 @@
+#include "ui/shell/journey_trace.h"
+
+#include "domain/i18n/app_lang.h"
+#include "ui/shell/app_shell.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QToolButton>
+
+namespace talvora {
+
+namespace {
+
+QString nameOf(const QObject* object) {
+    if (!object)
+        return QStringLiteral("-");
+    return object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                          : object->objectName();
+}
+
+QString shortName(AppPage page) {
+    return pageName(page).section(u'.', -1);
+}
+
+} // namespace
+
+JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang) {
+    const QString path = qEnvironmentVariable("TALVORA_UI_TRACE");
+    if (path.isEmpty())
+        return nullptr;
+    auto* trace = new JourneyTrace(path, root, shell, lang);
+    if (!trace->m_file.isOpen()) {
+        delete trace;
+        return nullptr;
+    }
+    return trace;
+}
+
+JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang)
+    : QObject(root)
+    , m_file(path)
+    , m_root(root)
+    , m_shell(shell)
+    , m_lang(lang) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(150);
+    connect(&m_settle, &QTimer::timeout, this, &JourneyTrace::writeLayout);
+    write(QStringLiteral("page ") + shortName(shell->shownPage()));
+    connect(shell, &AppShell::pageShown, this, [this](AppPage page) {
+        write(QStringLiteral("page ") + shortName(page));
+        m_settle.start();
+    });
+    connect(&lang, &AppLang::changed, &m_settle, qOverload<>(&QTimer::start));
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { write(QStringLiteral("focus ") + nameOf(now)); });
+    root->installEventFilter(this);
+}
+
+bool JourneyTrace::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_root && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        m_settle.start();
+    return QObject::eventFilter(watched, event);
+}
+
+void JourneyTrace::write(const QString& line) {
+    m_file.write(line.toUtf8() + '\n');
+    m_file.flush();
+}
+
+void JourneyTrace::writeLayout() {
+    QWidget* screen = m_shell->currentScreen();
+    if (!screen || !m_root->isVisible())
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    write(QStringLiteral("layout %1 %2")
+              .arg(shortName(m_shell->shownPage()),
+                   m_lang.isArabic() ? QStringLiteral("ar") : QStringLiteral("en")));
+    const auto buttons = screen->findChildren<QAbstractButton*>();
+    for (const QAbstractButton* button : buttons) {
+        if (!button->isVisibleTo(m_root) || button->text().isEmpty())
+            continue;
+        const auto* tool = qobject_cast<const QToolButton*>(button);
+        if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;
+        write(QStringLiteral("fit %1 %2 %3")
+                  .arg(nameOf(button))
+                  .arg(button->width())
+                  .arg(button->sizeHint().width()));
+    }
+}
+
+} // namespace talvora

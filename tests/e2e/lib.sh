@@ -1,0 +1,175 @@
+# Shared steps of the keyboard journeys in a real X server. A journey sources this file,
+# then calls e2e_start_x, e2e_start_server, e2e_start_app and drives the program with
+# xdotool, reading the program's trace (TALVORA_UI_TRACE) to check each step:
+#   page <name> | focus <objectName> | layout <page> <ar|en> | fit <objectName> <width> <needed>
+# Screenshots of every step go to $TALVORA_E2E_OUT. Exit code 77 means skipped.
+#
+# Expects from CTest: TALVORA_POS, TALVORA_DEMO_SERVER, TALVORA_X_GRAB, TALVORA_E2E_OUT
+# and TALVORA_SOURCE_DIR.
+
+set -euo pipefail
+
+readonly E2E_SKIP=77
+e2e_tmp=$(mktemp -d)
+e2e_pids=()
+e2e_step=0
+E2E_TRACE=$e2e_tmp/trace.log
+: >"$E2E_TRACE"
+# Only this run's screenshots.
+rm -rf "${TALVORA_E2E_OUT:?}"
+mkdir -p "$TALVORA_E2E_OUT"
+
+e2e_cleanup() {
+  local i
+  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
+    kill "${e2e_pids[i]}" 2>/dev/null || true
+  done
+  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
+    wait "${e2e_pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$e2e_tmp"
+}
+trap e2e_cleanup EXIT
+
+e2e_skip() {
+  echo "SKIPPED: $*"
+  exit "$E2E_SKIP"
+}
+
+e2e_fail() {
+  echo "FAILED: $*" >&2
+  [ -n "${e2e_failing:-}" ] && exit 1
+  e2e_failing=1
+  echo "--- trace" >&2
+  cat "$E2E_TRACE" >&2
+  for log in "$e2e_tmp"/*.log; do
+    [ "$log" = "$E2E_TRACE" ] && continue
+    echo "--- $(basename "$log")" >&2
+    tail -n 20 "$log" >&2
+  done
+  e2e_shot failure || true
+  exit 1
+}
+
+# Runs the journey inside a private D-Bus session with an unlocked keyring when the
+# caller has none (scripts/test already provides one): the program keeps its sign-in there.
+e2e_need_keyring() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    exec "$TALVORA_SOURCE_DIR/scripts/with-keyring" bash "$0" "$@"
+  fi
+}
+
+# An X server of its own on a free display (-displayfd picks the number and writes it
+# once the server accepts connections), 1280x800, no window manager.
+e2e_start_x() {
+  command -v Xvfb >/dev/null || e2e_skip "Xvfb is not installed"
+  command -v xdotool >/dev/null || e2e_skip "xdotool is not installed"
+  local ready=$e2e_tmp/display
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$ready" >"$e2e_tmp/xvfb.log" 2>&1 &
+  e2e_pids+=($!)
+  local deadline=$((SECONDS + 15))
+  until grep -q '^[0-9]' "$ready" 2>/dev/null; do
+    if ! kill -0 "${e2e_pids[-1]}" 2>/dev/null || ((SECONDS >= deadline)); then
+      cat "$e2e_tmp/xvfb.log"
+      e2e_skip "no X server could start"
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n 1 "$ready")"
+  echo "X server on display $DISPLAY"
+}
+
+# The demo server on free ports with its data in a fresh folder; sets E2E_SERVER_URL.
+e2e_start_server() {
+  mkdir -p "$e2e_tmp/server-data"
+  "$TALVORA_DEMO_SERVER" --port 0 --control-port 0 --data "$e2e_tmp/server-data" \
+    >"$e2e_tmp/server.out" 2>"$e2e_tmp/server.log" &
+  e2e_pids+=($!)
+  local deadline=$((SECONDS + 20))
+  until grep -q '^PORT ' "$e2e_tmp/server.out" 2>/dev/null; do
+    kill -0 "${e2e_pids[-1]}" 2>/dev/null || e2e_fail "the demo server ended"
+    ((SECONDS < deadline)) || e2e_fail "the demo server did not start"
+    sleep 0.05
+  done
+  E2E_SERVER_URL="http://127.0.0.1:$(awk '/^PORT /{print $2; exit}' "$e2e_tmp/server.out")"
+  echo "demo server at $E2E_SERVER_URL"
+}
+
+# Starts the program with a throwaway home, finds its window and activates it as a
+# window manager would. Sets E2E_WINDOW.
+e2e_start_app() {
+  local home=$e2e_tmp/home
+  mkdir -p "$home/config" "$home/data" "$home/cache"
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    QT_QPA_PLATFORM=xcb TALVORA_UI_TRACE=$E2E_TRACE "$TALVORA_POS" >"$e2e_tmp/app.log" 2>&1 &
+  e2e_pids+=($!)
+  E2E_WINDOW=$(timeout 30 xdotool search --sync --name '^Talvora POS$' | head -n 1) ||
+    e2e_fail "the program's window did not appear"
+  e2e_activate "$E2E_WINDOW"
+}
+
+# Gives a window the keyboard focus (without a window manager nothing else does).
+e2e_activate() {
+  timeout 10 xdotool windowfocus --sync "$1" || e2e_fail "window $1 could not be activated"
+}
+
+# Waits for a new top-level window whose title matches and activates it.
+e2e_activate_window_named() {
+  local id
+  id=$(timeout 15 xdotool search --sync --onlyvisible --name "$1" | head -n 1) ||
+    e2e_fail "no window named '$1' appeared"
+  e2e_activate "$id"
+}
+
+e2e_type() { xdotool type --delay 10 -- "$1"; }
+e2e_key() { xdotool key --delay 30 "$@"; }
+
+e2e_last() { grep "^$1 " "$E2E_TRACE" | tail -n 1 | cut -d' ' -f2- || true; }
+
+# Waits until the trace's latest line of a kind ("page", "focus") says `value`.
+e2e_wait_for() {
+  local kind=$1 value=$2 deadline=$((SECONDS + ${3:-20}))
+  until [ "$(e2e_last "$kind")" = "$value" ]; do
+    ((SECONDS < deadline)) || e2e_fail "expected $kind '$value', last is '$(e2e_last "$kind")'"
+    sleep 0.05
+  done
+}
+
+e2e_wait_line() {
+  local line=$1 deadline=$((SECONDS + ${2:-20}))
+  until grep -qxF -- "$line" "$E2E_TRACE"; do
+    ((SECONDS < deadline)) || e2e_fail "expected the trace line '$line'"
+    sleep 0.05
+  done
+}
+
+# Checks, in the latest layout of `page` in `lang`, that each named button is at least
+# as wide as it needs to be for its whole text.
+e2e_check_fit() {
+  local page=$1 lang=$2
+  shift 2
+  local block
+  block=$(awk -v head="layout $page $lang" '
+    $0 == head { block = ""; inside = 1; next }
+    inside && /^fit / { block = block $0 "\n"; next }
+    { inside = 0 }
+    END { printf "%s", block }' "$E2E_TRACE")
+  [ -n "$block" ] || e2e_fail "no layout of page $page in $lang"
+  local name line width needed
+  for name in "$@"; do
+    line=$(grep "^fit $name " <<<"$block") || e2e_fail "$name is not shown on $page ($lang)"
+    read -r _ _ width needed <<<"$line"
+    ((width >= needed)) || e2e_fail "$name is cut: $width pixels wide, needs $needed ($page, $lang)"
+  done
+}
+
+# A screenshot of the whole screen: NN-name.png in $TALVORA_E2E_OUT.
+e2e_shot() {
+  mkdir -p "$TALVORA_E2E_OUT"
+  e2e_step=$((e2e_step + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$TALVORA_E2E_OUT" "$e2e_step" "$1")
+  # Let the last key's redraw reach the screen.
+  sleep 0.3
+  "$TALVORA_X_GRAB" "$file" || e2e_fail "no screenshot $file"
+}
