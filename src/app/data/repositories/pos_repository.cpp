@@ -130,28 +130,28 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
 
 QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password) {
     Json body = loginBody(username, password);
-    const Json answer = co_await m_client.post(u"/api/accounts/auth/login/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::login(), std::move(body));
     co_return AuthResponse::fromJson(answer);
 }
 
 QCoro::Task<PosConfig> PosRepository::config() {
-    const Json answer = co_await _cached(u"config"_qs, u"/api/sales/pos/config/"_qs);
+    const Json answer = co_await _cached(u"config"_qs, ApiEndpoints::config());
     co_return PosConfig::fromJson(answer);
 }
 
 QCoro::Task<QList<PosSession>> PosRepository::sessions() {
-    const Json answer = co_await _cached(u"sessions"_qs, u"/api/sales/pos/sessions/"_qs);
+    const Json answer = co_await _cached(u"sessions"_qs, ApiEndpoints::sessions());
     co_return readList<PosSession>(answer);
 }
 
 QCoro::Task<PosSession> PosRepository::openSession(qint64 warehouseId, QString openingBalance) {
     Json body = openSessionBody(warehouseId, openingBalance);
-    const Json answer = co_await m_client.post(u"/api/sales/pos/sessions/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::sessions(), std::move(body));
     co_return PosSession::fromJson(answer);
 }
 
 QCoro::Task<QList<Warehouse>> PosRepository::warehouses() {
-    const Json answer = co_await _cached(u"warehouses"_qs, u"/api/inventory/warehouses/"_qs);
+    const Json answer = co_await _cached(u"warehouses"_qs, ApiEndpoints::warehouses());
     co_return readList<Warehouse>(answer);
 }
 
@@ -187,7 +187,7 @@ QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
 QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
     Json answer;
     try {
-        answer = co_await _cached(u"categories"_qs, u"/api/inventory/categories/"_qs,
+        answer = co_await _cached(u"categories"_qs, ApiEndpoints::categories(),
                                   queryOf(u"page_size"_qs, u"1000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -200,7 +200,7 @@ QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
 QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
     Json answer;
     try {
-        answer = co_await _cached(u"product_categories"_qs, u"/api/inventory/products/"_qs,
+        answer = co_await _cached(u"product_categories"_qs, ApiEndpoints::products(),
                                   queryOf(u"page_size"_qs, u"5000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -220,19 +220,19 @@ QCoro::Task<QList<ProductVariant>> PosRepository::variants(qint64 productId, qin
 QCoro::Task<Product> PosRepository::barcode(QString code) {
     Json body = Json::object();
     body["barcode"] = code;
-    const Json answer = co_await m_client.post(u"/api/barcode/lookup/lookup/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::barcode(), std::move(body));
     const Json& product = given(requireObject(answer), {"product"});
     co_return Product::fromJson(product.is_object() ? product : answer);
 }
 
 QCoro::Task<QList<Customer>> PosRepository::searchCustomers(QString text) {
-    const Json answer = co_await m_client.get(u"/api/customers/customers/search/"_qs, queryOf(u"q"_qs, text));
+    const Json answer = co_await m_client.get(ApiEndpoints::searchCustomers(), queryOf(u"q"_qs, text));
     co_return readList<Customer>(answer);
 }
 
 QCoro::Task<Customer> PosRepository::quickAddCustomer(QString name, QString phone, QString email) {
     Json body = quickAddBody(name, phone, email);
-    const Json answer = co_await m_client.post(u"/api/sales/pos/customers/quick/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::quickAddCustomer(), std::move(body));
     raiseRefusal(requireObject(answer));
     const Json& customer = given(answer, {"customer"});
     co_return Customer::fromJson(customer.is_object() ? customer : answer);
@@ -271,7 +271,7 @@ QCoro::Task<> PosRepository::closeSession(qint64 sessionId, QString closingBalan
 }
 
 QCoro::Task<ReturnInvoice> PosRepository::lookupReturn(QString text) {
-    Json answer = co_await m_client.get(u"/api/sales/pos/returns/lookup/"_qs, queryOf(u"q"_qs, text));
+    Json answer = co_await m_client.get(ApiEndpoints::lookupReturn(), queryOf(u"q"_qs, text));
     co_return ReturnInvoice::fromJson(std::move(answer));
 }
 
@@ -279,8 +279,7 @@ QCoro::Task<SalesReturn> PosRepository::createReturn(QString key, QString return
                                                      QList<std::pair<qint64, Decimal>> quantities,
                                                      QString notes, QString paymentMethod) {
     Json body = returnBody(returnDate, invoiceId, quantities, notes, paymentMethod);
-    Json answer =
-        co_await m_client.post(u"/api/sales/pos/returns/"_qs, std::move(body), idempotencyKey(key), true);
+    Json answer = co_await m_client.post(ApiEndpoints::returns(), std::move(body), idempotencyKey(key), true);
     raiseRefusal(requireObject(answer));
     co_return SalesReturn::fromJson(std::move(answer));
 }
