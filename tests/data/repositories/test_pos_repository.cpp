@@ -3,6 +3,7 @@
 
 #include "data/api/api_client.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
@@ -140,6 +141,34 @@ private slots:
         // Customer 8 has nothing stored; the answer for session 12 without customer is not used.
         QCOMPARE(apiFailureOf(m_repository->catalog(12, 8)).message(), kConnectionFailed);
         QCOMPARE(apiFailureOf(m_repository->catalog(13)).message(), kConnectionFailed);
+    }
+
+    void everyCachedReadKeepsItsStoredKey() {
+        // Stored files on cashiers' machines are found by these exact texts.
+        m_server->setFallback([](const RecordedRequest& request) {
+            return ScriptedResponse::json(200, "{\"path\":\"" + request.rawPath + "\"}");
+        });
+        awaitTask(m_repository->config());
+        awaitTask(m_repository->sessions());
+        awaitTask(m_repository->warehouses());
+        awaitTask(m_repository->catalog(12));
+        awaitTask(m_repository->catalog(12, 7));
+        awaitTask(m_repository->categories());
+        awaitTask(m_repository->productCategoryIds());
+        awaitTask(m_repository->variants(8, 2));
+        const QList<std::pair<const char*, const char*>> stored{
+            {"config", "/api/sales/pos/config/"},
+            {"sessions", "/api/sales/pos/sessions/"},
+            {"warehouses", "/api/inventory/warehouses/"},
+            {"catalog:12", "/api/sales/pos/sessions/12/catalog/"},
+            {"catalog:12:7", "/api/sales/pos/sessions/12/catalog/"},
+            {"categories", "/api/inventory/categories/"},
+            {"product_categories", "/api/inventory/products/"},
+            {"variants:8:2", "/api/sales/pos/products/8/variants/"}};
+        for (const auto& [key, path] : stored)
+            QCOMPARE(cacheRow(key), u"{\"path\":\""_qs + QString::fromLatin1(path) + u"\"}"_qs);
+        QCOMPARE(CacheKeys::heldSales(11), u"held_sales_11"_qs);
+        QCOMPARE(CacheKeys::catalog(12, 7), u"catalog:12:7"_qs);
     }
 
     void catalogPaymentMethods() {

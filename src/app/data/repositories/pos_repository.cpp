@@ -1,6 +1,7 @@
 #include "data/repositories/pos_repository.h"
 
 #include "data/api/api_endpoints.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 
 #include <exception>
@@ -135,12 +136,12 @@ QCoro::Task<AuthResponse> PosRepository::login(QString username, QString passwor
 }
 
 QCoro::Task<PosConfig> PosRepository::config() {
-    const Json answer = co_await _cached(u"config"_qs, ApiEndpoints::config());
+    const Json answer = co_await _cached(CacheKeys::config(), ApiEndpoints::config());
     co_return PosConfig::fromJson(answer);
 }
 
 QCoro::Task<QList<PosSession>> PosRepository::sessions() {
-    const Json answer = co_await _cached(u"sessions"_qs, ApiEndpoints::sessions());
+    const Json answer = co_await _cached(CacheKeys::sessions(), ApiEndpoints::sessions());
     co_return readList<PosSession>(answer);
 }
 
@@ -151,18 +152,16 @@ QCoro::Task<PosSession> PosRepository::openSession(qint64 warehouseId, QString o
 }
 
 QCoro::Task<QList<Warehouse>> PosRepository::warehouses() {
-    const Json answer = co_await _cached(u"warehouses"_qs, ApiEndpoints::warehouses());
+    const Json answer = co_await _cached(CacheKeys::warehouses(), ApiEndpoints::warehouses());
     co_return readList<Warehouse>(answer);
 }
 
 QCoro::Task<QList<Product>> PosRepository::catalog(qint64 sessionId, std::optional<qint64> customerId) {
-    QString key = u"catalog:"_qs + QString::number(sessionId);
     QueryItems query;
-    if (customerId) {
-        key += u':' + QString::number(*customerId);
+    if (customerId)
         query = queryOf(u"customer"_qs, QString::number(*customerId));
-    }
-    Json answer = co_await _cached(key, ApiEndpoints::catalog(sessionId), query);
+    Json answer =
+        co_await _cached(CacheKeys::catalog(sessionId, customerId), ApiEndpoints::catalog(sessionId), query);
     if (!answer.is_object()) {
         Json wrapped = Json::object();
         wrapped["products"] = std::move(answer);
@@ -177,8 +176,7 @@ QCoro::Task<QList<Product>> PosRepository::catalog(qint64 sessionId, std::option
 }
 
 QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
-    const Json answer =
-        co_await _cached(u"catalog:"_qs + QString::number(sessionId), ApiEndpoints::catalog(sessionId));
+    const Json answer = co_await _cached(CacheKeys::catalog(sessionId), ApiEndpoints::catalog(sessionId));
     if (!answer.is_object())
         co_return QList<Customer>();
     co_return readList<Customer>(given(answer, {"customers"}));
@@ -187,7 +185,7 @@ QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
 QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
     Json answer;
     try {
-        answer = co_await _cached(u"categories"_qs, ApiEndpoints::categories(),
+        answer = co_await _cached(CacheKeys::categories(), ApiEndpoints::categories(),
                                   queryOf(u"page_size"_qs, u"1000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -200,7 +198,7 @@ QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
 QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
     Json answer;
     try {
-        answer = co_await _cached(u"product_categories"_qs, ApiEndpoints::products(),
+        answer = co_await _cached(CacheKeys::productCategories(), ApiEndpoints::products(),
                                   queryOf(u"page_size"_qs, u"5000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -211,9 +209,9 @@ QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
 }
 
 QCoro::Task<QList<ProductVariant>> PosRepository::variants(qint64 productId, qint64 warehouseId) {
-    const QString key = u"variants:%1:%2"_qs.arg(productId).arg(warehouseId);
-    const Json answer = co_await _cached(key, ApiEndpoints::variants(productId),
-                                         queryOf(u"warehouse"_qs, QString::number(warehouseId)));
+    const Json answer =
+        co_await _cached(CacheKeys::variants(productId, warehouseId), ApiEndpoints::variants(productId),
+                         queryOf(u"warehouse"_qs, QString::number(warehouseId)));
     co_return readList<ProductVariant>(answer);
 }
 
