@@ -246,8 +246,8 @@ private slots:
         QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-1"));
 
         // The sign-in request never carries the old token.
-        awaitTask(
-            m_client->post(u"/api/accounts/auth/login/"_qs, Json{{"username", "a"}, {"password", "b"}}));
+        awaitTask(m_client->post(u"/api/accounts/auth/login/"_qs, Json{{"username", "a"}, {"password", "b"}},
+                                 {}, false, Auth::none));
         QVERIFY(!m_server->requests().last().hasHeader("Authorization"));
 
         // Read again for each request: a new token applies at once.

@@ -60,32 +60,35 @@ ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts)
     , m_timeouts(timeouts) {}
 
 QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
-    auto response = co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+    auto response =
+        co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
     co_return std::move(response.data);
 }
 
-QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional) {
+QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional,
+                                  Auth auth) {
     auto response =
-        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
     co_return std::move(response.data);
 }
 
 QCoro::Task<ApiResponse> ApiClient::getResponse(QString path, QueryItems query) {
-    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
 }
 
 QCoro::Task<ApiResponse> ApiClient::postResponse(QString path, Json body, HeaderItems headers,
-                                                 bool transactional) {
-    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+                                                 bool transactional, Auth auth) {
+    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryItems query,
-                                         std::optional<Json> body, HeaderItems headers, bool transactional) {
+                                         std::optional<Json> body, HeaderItems headers, bool transactional,
+                                         Auth auth) {
     // Address and token are read for every request, so a new sign-in or server address
     // applies to the next request without restarting anything.
     const QString base = co_await m_tokens.baseUrl();
     std::optional<QString> token;
-    if (!path.endsWith(QLatin1String("/auth/login/")))
+    if (auth == Auth::bearer)
         token = co_await m_tokens.accessToken();
 
     QUrl url(base + path);

@@ -27,6 +27,10 @@ struct ApiTimeouts {
     std::chrono::milliseconds transfer{25000};
 };
 
+// Whether a request carries the stored access token. Only the sign-in goes without: an old
+// token must not travel with new credentials.
+enum class Auth { bearer, none };
+
 // A success answer (status 200 to 299) that arrived whole.
 struct ApiResponse {
     int status = 0;
@@ -38,8 +42,8 @@ struct ApiResponse {
 };
 
 // The one door to the server. Every request goes to the stored server address plus its
-// path and carries the stored access token (except the sign-in request); both are read
-// again for each request. Every failure of the exchange becomes an ApiException.
+// path and carries the stored access token unless the caller says Auth::none; both are
+// read again for each request. Every failure of the exchange becomes an ApiException.
 class ApiClient final {
 public:
     explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {});
@@ -47,12 +51,13 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
 
     QCoro::Task<Json> get(QString path, QueryItems query = {});
-    QCoro::Task<Json> post(QString path, Json body, HeaderItems headers = {}, bool transactional = false);
+    QCoro::Task<Json> post(QString path, Json body, HeaderItems headers = {}, bool transactional = false,
+                           Auth auth = Auth::bearer);
 
     // The same exchanges, with the body as received (the cache keeps the server's text).
     QCoro::Task<ApiResponse> getResponse(QString path, QueryItems query = {});
     QCoro::Task<ApiResponse> postResponse(QString path, Json body, HeaderItems headers = {},
-                                          bool transactional = false);
+                                          bool transactional = false, Auth auth = Auth::bearer);
 
     // The error for a failed exchange. status and body are none when no answer arrived;
     // path is the request's path without address and query.
@@ -63,7 +68,7 @@ public:
 
 private:
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
-                                  HeaderItems headers, bool transactional);
+                                  HeaderItems headers, bool transactional, Auth auth);
 
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;

@@ -131,7 +131,7 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
 
 QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password) {
     Json body = loginBody(username, password);
-    const Json answer = co_await m_client.post(ApiEndpoints::login(), std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::login(), std::move(body), {}, false, Auth::none);
     co_return AuthResponse::fromJson(answer);
 }
 
