@@ -304,6 +304,46 @@ private slots:
         QVERIFY(awaitTask(m_client->get(u"/api/sales/pos/config/"_qs))["server"] == 2);
     }
 
+    void redirectsStayOnTheServer() {
+        english();
+        awaitTask(m_tokens->saveTokens(u"tok-1"_qs, u""_qs));
+        TestHttpServer other;
+        other.listen();
+        other.setFallback(
+            [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"from":"other"})"); });
+        const QByteArray elsewhere = other.baseUrl().toUtf8() + "/api/sales/pos/config/";
+
+        // Another origin: not followed, so the token never reaches it; the 302 is the answer.
+        m_server->route("GET", "/api/sales/pos/config/",
+                        ScriptedResponse::text(302, "", "").withHeader("Location", elsewhere));
+        m_server->route("POST", "/api/sales/pos/sessions/3/checkout/",
+                        ScriptedResponse::text(307, "", "").withHeader("Location", elsewhere));
+        const Failure read = failureOf(m_client->get(u"/api/sales/pos/config/"_qs));
+        QCOMPARE(read.message, u"Could not complete the request. (HTTP 302 /api/sales/pos/config/)"_qs);
+        QCOMPARE(read.statusCode, std::optional<int>(302));
+        const Failure sale = failureOf(
+            m_client->post(ApiEndpoints::checkout(3), Json::object(), {{"Idempotency-Key", "k"}}, true));
+        QCOMPARE(sale.statusCode, std::optional<int>(307));
+        QVERIFY(!sale.offline);
+        QVERIFY(other.requests().isEmpty());
+
+        // The same origin: a read follows, carrying the token; a write never follows.
+        m_server->route(
+            "GET", "/moved/",
+            ScriptedResponse::text(301, "", "").withHeader("Location", "/api/sales/pos/sessions/"));
+        m_server->route("GET", "/api/sales/pos/sessions/", ScriptedResponse::json(200, R"([{"id":4}])"));
+        m_server->route(
+            "POST", "/moved/",
+            ScriptedResponse::text(307, "", "").withHeader("Location", "/api/sales/pos/sessions/"));
+        QCOMPARE(dumpJson(awaitTask(m_client->get(u"/moved/"_qs))), dumpJson(Json::array({Json{{"id", 4}}})));
+        QCOMPARE(m_server->requests().last().rawPath, QByteArray("/api/sales/pos/sessions/"));
+        QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(failureOf(m_client->post(u"/moved/"_qs, Json::object())).statusCode,
+                 std::optional<int>(307));
+        QVERIFY(m_server->requestsTo("POST", "/api/sales/pos/sessions/").isEmpty());
+        QVERIFY(other.requests().isEmpty());
+    }
+
     void slowAnswersWithinTheirTimeOuts() {
         // The connect timer stops once the request is out: an answer slower than it is fine.
         makeClient({200ms, 5000ms});

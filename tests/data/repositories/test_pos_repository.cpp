@@ -201,6 +201,31 @@ private slots:
         QCOMPARE(m_repository->catalogPaymentMethods().size(), 1);
     }
 
+    void redirectElsewhereIsNeitherFollowedNorCached() {
+        TestHttpServer other;
+        other.listen();
+        other.setFallback([](const RecordedRequest&) {
+            return ScriptedResponse::json(200, R"({"tenant_name":"Elsewhere"})");
+        });
+        m_server->enqueue("GET", "/api/sales/pos/config/",
+                          ScriptedResponse::json(200, R"({"tenant_name":"Dukkan"})"));
+        awaitTask(m_repository->config());
+        m_server->route("GET", "/api/sales/pos/config/",
+                        ScriptedResponse::text(302, "", "")
+                            .withHeader("Location", other.baseUrl().toUtf8() + "/api/sales/pos/config/"));
+        m_server->route("GET", "/api/inventory/warehouses/",
+                        ScriptedResponse::text(302, "", "")
+                            .withHeader("Location", other.baseUrl().toUtf8() + "/api/inventory/warehouses/"));
+
+        const ApiException error = apiFailureOf(m_repository->config());
+        QCOMPARE(error.statusCode(), 302);
+        QCOMPARE(error.message(), u"Could not complete the request. (HTTP 302 /api/sales/pos/config/)"_qs);
+        QCOMPARE(apiFailureOf(m_repository->warehouses()).statusCode(), 302);
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(cacheRow("config"), u"{\"tenant_name\":\"Dukkan\"}"_qs);
+        QCOMPARE(cacheRow("warehouses"), u"<none>"_qs);
+    }
+
     void categoriesAndProductMap() {
         m_server->enqueue("GET", "/api/inventory/categories/",
                           ScriptedResponse::json(200, R"({"count":3,"results":[

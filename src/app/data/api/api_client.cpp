@@ -101,9 +101,11 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     request.setTransferTimeout(int(m_timeouts.transfer.count()));
-    // A redirected POST could lose its body or be repeated elsewhere: only reads follow.
+    // The token is for the configured server only: a read follows a redirect within its
+    // origin (scheme, host and port), never beyond; a POST could lose its body or be
+    // repeated, so it never follows. A redirect not followed is an error answer (3xx).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
+                         method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
 
     ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
