@@ -1,10 +1,12 @@
 #include "await_task.h"
+#include "small_stack.h"
 #include "test_http_server.h"
 
 #include "data/api/api_client.h"
 #include "data/api/api_endpoints.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
+#include "domain/models/json_readers.h"
 
 #include <QTest>
 
@@ -342,6 +344,49 @@ private slots:
                  std::optional<int>(307));
         QVERIFY(m_server->requestsTo("POST", "/api/sales/pos/sessions/").isEmpty());
         QVERIFY(other.requests().isEmpty());
+    }
+
+    void deeplyNestedAnswers() {
+        // Each level costs a stack frame wherever the value is copied or written, so a
+        // deep answer is refused before parsing, on a stack as small as Windows gives.
+        english();
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        const QByteArray deepest = QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
+        Failure error;
+        Failure sale;
+        bool readRefused = false;
+        QByteArray deepestRead;
+        runOnSmallStack([&] {
+            TestHttpServer server;
+            server.listen();
+            server.route("GET", "/api/sales/pos/config/",
+                         ScriptedResponse::json(400, "{\"detail\":" + deep + "}"));
+            server.route("GET", "/api/sales/pos/sessions/", ScriptedResponse::json(200, deep));
+            server.route("POST", "/api/sales/pos/sessions/3/checkout/", ScriptedResponse::json(201, deep));
+            server.route("GET", "/api/inventory/warehouses/", ScriptedResponse::json(200, deepest));
+            TokenStorage tokens(std::make_shared<MemorySecretStore>(), server.baseUrl());
+            ApiClient client(tokens, {2000ms, 2000ms});
+
+            error = failureOf(client.get(u"/api/sales/pos/config/"_qs));
+            try {
+                awaitTask(client.get(u"/api/sales/pos/sessions/"_qs));
+            } catch (const JsonShapeError&) {
+                readRefused = true;
+            }
+            sale = failureOf(
+                client.post(ApiEndpoints::checkout(3), Json::object(), {{"Idempotency-Key", "k"}}, true));
+            deepestRead = dumpJson(awaitTask(client.get(u"/api/inventory/warehouses/"_qs)));
+        });
+        // An error answer without a readable body.
+        QCOMPARE(error.message, u"Could not complete the request. (HTTP 400 /api/sales/pos/config/)"_qs);
+        QCOMPARE(error.statusCode, std::optional<int>(400));
+        // A success that cannot be read: unreadable, not an ApiException...
+        QVERIFY(readRefused);
+        // ...except for a transactional request, whose outcome is then unknown.
+        QCOMPARE(sale.message, kConnectionFailed);
+        QCOMPARE(sale.statusCode, std::nullopt);
+        QVERIFY(sale.offline);
+        QCOMPARE(deepestRead, deepest);
     }
 
     void slowAnswersWithinTheirTimeOuts() {

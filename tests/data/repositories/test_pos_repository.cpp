@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "small_stack.h"
 #include "test_http_server.h"
 
 #include "data/api/api_client.h"
@@ -267,6 +268,41 @@ private slots:
         m_server->enqueue("GET", "/api/sales/pos/config/", ScriptedResponse::html(200, "<html>login</html>"));
         QVERIFY_THROWS_EXCEPTION(JsonShapeError, awaitTask(m_repository->config()));
         QCOMPARE(cacheRow("config"), u"\"<html>login</html>\""_qs);
+    }
+
+    void deeplyNestedAnswersAreNeitherStoredNorServed() {
+        const QByteArray deep = "{\"tenant_name\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        bool freshRefused = false;
+        bool storedAfterFresh = true;
+        std::optional<ApiException> offline;
+        runOnSmallStack([&] {
+            TestHttpServer server;
+            server.listen();
+            server.route("GET", "/api/sales/pos/config/", ScriptedResponse::json(200, deep));
+            TokenStorage tokens(std::make_shared<MemorySecretStore>(), server.baseUrl());
+            ApiClient client(tokens, {2000ms, 2000ms});
+            auto store =
+                awaitTask(SqliteOfflineStore::open(m_dir.filePath(u"small-stack/offline_pos.db"_qs)));
+            PosRepository repository(client, *store);
+
+            try {
+                awaitTask(repository.config());
+            } catch (const JsonShapeError&) {
+                freshRefused = true;
+            }
+            storedAfterFresh = awaitTask(store->loadCache(u"config"_qs)).has_value();
+
+            // Such a text already stored (by an older version) is no cache either: without
+            // the server, the connection error and no crash at every start.
+            awaitTask(store->saveCacheText(u"config"_qs, deep));
+            client.network().clearConnectionCache();
+            server.stop();
+            offline = apiFailureOf(repository.config());
+        });
+        QVERIFY(freshRefused);
+        QVERIFY(!storedAfterFresh);
+        QCOMPARE(offline->message(), kConnectionFailed);
+        QCOMPARE(offline->statusCode(), std::nullopt);
     }
 
     void failedCacheWriteFailsTheRead() {

@@ -35,14 +35,24 @@ bool declaresJson(const QByteArray& contentType) {
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
+struct DecodedBody {
+    Json data;
+    bool isJson = false;
+    // JSON nested too deeply to be handled safely: no body at all.
+    bool refused = false;
+};
+
 // JSON when the answer says so and the body is JSON; the text otherwise (a proxy's error
 // page may well claim to be JSON).
-std::pair<Json, bool> decodeBody(const QByteArray& body, const QByteArray& contentType) {
+DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (declaresJson(contentType) && !body.isEmpty()) {
-        if (auto decoded = parseJson(body))
-            return {std::move(*decoded), true};
+        const std::string_view text(body.constData(), std::size_t(body.size()));
+        if (!jsonDepthWithin(text))
+            return {Json(), false, true};
+        if (auto decoded = parseJson(text))
+            return {std::move(*decoded), true, false};
     }
-    return {Json(toUtf8(QString::fromUtf8(body))), false};
+    return {Json(toUtf8(QString::fromUtf8(body))), false, false};
 }
 
 QString encodedQuery(const QueryItems& query) {
@@ -138,11 +148,22 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     // it counts as no answer, so a transactional request is known to be in doubt.
     if (success && reply->error() != QNetworkReply::NoError)
         throw _map(std::nullopt, std::nullopt, path, transactional);
-    auto [data, isJson] =
+    DecodedBody decoded =
         decodeBody(received, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (!success)
-        throw _map(status, data, path, transactional);
-    co_return ApiResponse{status, std::move(data), received, isJson};
+        throw _map(status, decoded.refused ? std::nullopt : std::optional<Json>(std::move(decoded.data)),
+                   path, transactional);
+    if (decoded.refused)
+        _unreadable(path, transactional, "nested too deeply");
+    co_return ApiResponse{status, std::move(decoded.data), received, decoded.isJson};
+}
+
+void ApiClient::_unreadable(const QString& path, bool transactional, const char* why) {
+    // The server answered, but what it did cannot be read: for a transactional request the
+    // outcome is unknown, exactly as without an answer, so the work is retried under its key.
+    if (transactional)
+        throw _map(std::nullopt, std::nullopt, path, true);
+    throw JsonShapeError("the answer to " + path.toStdString() + " cannot be read: " + why);
 }
 
 ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json>& body, const QString& path,

@@ -64,6 +64,10 @@ public:
     static ApiException _map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
                              bool transactional);
 
+    // A success answer that cannot be read safely: JsonShapeError, or for a transactional
+    // request the ApiException of no answer (the outcome is unknown). Always throws.
+    [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
+
     QNetworkAccessManager& network() { return m_network; }
 
 private:

@@ -115,7 +115,15 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
         noAnswer = std::current_exception();
     }
     if (!response) {
-        auto stored = co_await m_store.loadCache(key);
+        std::optional<Json> stored;
+        try {
+            stored = co_await m_store.loadCache(key);
+        } catch (const SqliteError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A stored text that cannot be read (not JSON, or nested too deeply) is no
+            // cache: failing on it would fail every start without the server.
+        }
         if (!stored)
             std::rethrow_exception(noAnswer);
         co_return std::move(*stored);

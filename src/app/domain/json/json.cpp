@@ -71,7 +71,38 @@ std::string toUtf8(const QString& text) {
     return text.toStdString();
 }
 
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        switch (text[i]) {
+        case '"':
+            // On to the closing quote; a backslash takes the next byte with it.
+            for (++i; i < size && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> parseJson(std::string_view text) {
+    // Refused before parsing: the parser itself copes, but every later copy or dump of the
+    // value would recurse once per level.
+    if (!jsonDepthWithin(text))
+        return std::nullopt;
     Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return std::nullopt;
