@@ -33,6 +33,8 @@ private slots:
             << "[\"\\\"" + QByteArray(1000, '[') + "\"]" << true;
         QTest::newRow("an escaped backslash does: the brackets after it count")
             << "[\"\\\\\"," + arrays(kMaxJsonDepth) + ']' << false;
+        QTest::newRow("three backslashes: the quote stays escaped")
+            << "[\"\\\\\\\"" + QByteArray(1000, '[') + "\"]" << true;
         QTest::newRow("the same, one level shallower")
             << "[\"\\\\\"," + arrays(kMaxJsonDepth - 1) + ']' << true;
     }

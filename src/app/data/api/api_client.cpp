@@ -47,10 +47,11 @@ struct DecodedBody {
 DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (declaresJson(contentType) && !body.isEmpty()) {
         const std::string_view text(body.constData(), std::size_t(body.size()));
-        if (!jsonDepthWithin(text))
-            return {Json(), false, true};
         if (auto decoded = parseJson(text))
             return {std::move(*decoded), true, false};
+        // Refused for its depth (scanned again only on this rare path), or no JSON at all.
+        if (!jsonDepthWithin(text))
+            return {Json(), false, true};
     }
     return {Json(toUtf8(QString::fromUtf8(body))), false, false};
 }
