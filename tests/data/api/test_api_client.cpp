@@ -389,6 +389,93 @@ private slots:
         QCOMPARE(deepestRead, deepest);
     }
 
+    void answersBeyondTheSizeCap_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("transactional");
+        for (const char* kind : {"announced", "streamed without end", "error answer"}) {
+            QTest::addRow("%s, GET", kind) << QString::fromLatin1(kind) << false;
+            QTest::addRow("%s, transactional POST", kind) << QString::fromLatin1(kind) << true;
+        }
+    }
+    void answersBeyondTheSizeCap() {
+        QFETCH(QString, kind);
+        QFETCH(bool, transactional);
+        english();
+        constexpr qint64 cap = 64 * 1024;
+        m_client = std::make_unique<ApiClient>(*m_tokens, ApiTimeouts{2000ms, 2000ms}, ApiLimits{cap});
+        const QByteArray path = "/api/sales/pos/sessions/12/checkout/";
+        const QByteArray method = transactional ? "POST" : "GET";
+        const QByteArray big = '[' + QByteArray("0,").repeated(cap) + "0]";
+        if (kind == u"announced")
+            m_server->route(method, path, ScriptedResponse::json(200, big));
+        else if (kind == u"streamed without end")
+            m_server->route(
+                method, path,
+                ScriptedResponse::json(200, QByteArray("0,").repeated(2048)).endlessly(4096, 1ms));
+        else
+            m_server->route(method, path, ScriptedResponse::text(500, QByteArray(2 * cap, 'x')));
+
+        const QString p = QString::fromLatin1(path);
+        auto request = [&] {
+            return transactional ? m_client->post(p, Json::object(), {{"Idempotency-Key", "k"}}, true)
+                                 : m_client->get(p);
+        };
+        if (kind == u"error answer") {
+            // The server refused: its status stands, its oversized text is no message.
+            const Failure failure = failureOf(request(), 5000);
+            QCOMPARE(failure.statusCode, std::optional<int>(500));
+            QCOMPARE(failure.message, u"Could not complete the request. (HTTP 500 "_qs + p + u")"_qs);
+            QVERIFY(!failure.offline);
+        } else if (transactional) {
+            // A success cut short: the outcome is unknown, as without an answer.
+            const Failure failure = failureOf(request(), 5000);
+            QCOMPARE(failure.statusCode, std::nullopt);
+            QCOMPARE(failure.message, kConnectionFailed);
+            QVERIFY(failure.offline);
+        } else {
+            // A read cut short: unreadable.
+            QVERIFY_THROWS_EXCEPTION(JsonShapeError, awaitTask(request(), 5000));
+        }
+    }
+
+    void answerUpToTheCapIsRead() {
+        const QByteArray body = '[' + QByteArray("0,").repeated(999) + "0]";
+        m_client =
+            std::make_unique<ApiClient>(*m_tokens, ApiTimeouts{2000ms, 2000ms}, ApiLimits{body.size()});
+        m_server->route("GET", "/x/", ScriptedResponse::json(200, body).withoutLength());
+        m_server->route("GET", "/y/", ScriptedResponse::json(200, body).trickled(100, 1ms));
+        QCOMPARE(awaitTask(m_client->get(u"/x/"_qs)).size(), std::size_t(1000));
+        QCOMPARE(awaitTask(m_client->get(u"/y/"_qs)).size(), std::size_t(1000));
+    }
+
+    void longServerMessagesAreShortened_data() {
+        QTest::addColumn<QByteArray>("body"); // JSON text
+        QTest::addColumn<QString>("message");
+        const QString a300(300, u'a');
+        const QString arabic = u"رصيد غير كاف "_qs.repeated(40);
+        const QString ellipsis = u"\u2026"_qs;
+        QTest::newRow("300 characters stay whole") << dumpJson(Json{{"detail", a300}}) << a300;
+        QTest::newRow("301 are cut to 300 and an ellipsis")
+            << dumpJson(Json{{"detail", a300 + u"b"_qs}}) << a300 + ellipsis;
+        QTest::newRow("a long text body")
+            << dumpJson(Json(QString(5000, u'x'))) << QString(300, u'x') + ellipsis;
+        QTest::newRow("Arabic") << dumpJson(Json{{"detail", arabic}}) << arabic.left(300) + ellipsis;
+        QTest::newRow("a long list joined on lines")
+            << dumpJson(Json{{"non_field_errors", Json::array({a300, a300})}}) << a300 + ellipsis;
+        QTest::newRow("every entry of a map")
+            << dumpJson(Json{{"name", a300}}) << u"name: "_qs + a300.left(294) + ellipsis;
+        QTest::newRow("a character outside the BMP is not split")
+            << dumpJson(Json{{"detail", QString(299, u'a') + u"\U0001F600tail"_qs}})
+            << QString(299, u'a') + ellipsis;
+    }
+    void longServerMessagesAreShortened() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        const ApiException e = ApiClient::_map(400, parseJson(body), u"/x/"_qs, false);
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.statusCode(), 400);
+    }
+
     void slowAnswersWithinTheirTimeOuts() {
         // The connect timer stops once the request is out: an answer slower than it is fine.
         makeClient({200ms, 5000ms});

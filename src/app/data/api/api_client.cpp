@@ -56,6 +56,18 @@ DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
     return {Json(toUtf8(QString::fromUtf8(body))), false, false};
 }
 
+// A server's message is shown in a notice: a page of text helps no one.
+constexpr qsizetype kMaxMessageLength = 300;
+
+QString shortened(const QString& text) {
+    if (text.size() <= kMaxMessageLength)
+        return text;
+    qsizetype cut = kMaxMessageLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString encodedQuery(const QueryItems& query) {
     QStringList pairs;
     for (const auto& [name, value] : query)
@@ -66,9 +78,10 @@ QString encodedQuery(const QueryItems& query) {
 
 } // namespace
 
-ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts)
+ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts, ApiLimits limits)
     : m_tokens(tokens)
-    , m_timeouts(timeouts) {}
+    , m_timeouts(timeouts)
+    , m_limits(limits) {}
 
 QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
     auto response =
@@ -135,6 +148,26 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     });
     connectTimer->start(m_timeouts.connect);
 
+    // The body is held in memory whole: refused once it is announced, or has arrived,
+    // beyond the cap (the transfer time-out only covers silences).
+    const auto tooLarge = std::make_shared<bool>(false);
+    const qint64 cap = m_limits.maxAnswerBytes;
+    QNetworkReply* const watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, cap] {
+        const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap && !*tooLarge) {
+            *tooLarge = true;
+            watched->abort();
+        }
+    });
+    QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                     [watched, tooLarge, cap](qint64 received, qint64 total) {
+                         if ((received > cap || total > cap) && !*tooLarge) {
+                             *tooLarge = true;
+                             watched->abort();
+                         }
+                     });
+
     co_await reply.get();
     connectTimer->stop();
 
@@ -145,6 +178,11 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status <= 299;
+    if (*tooLarge) {
+        if (success)
+            _unreadable(path, transactional, "larger than the answer size cap");
+        throw _map(status, std::nullopt, path, transactional);
+    }
     // A success status whose body did not arrive whole tells nothing about the outcome:
     // it counts as no answer, so a transactional request is known to be in doubt.
     if (success && reply->error() != QNetworkReply::NoError)
@@ -204,7 +242,9 @@ ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json
             message = text;
     }
 
-    if (!message || message->trimmed().isEmpty()) {
+    if (message && !message->trimmed().isEmpty()) {
+        message = shortened(*message);
+    } else {
         const QString text = body && body->is_string() ? json_read::textOf(*body) : QString();
         if (status == 403 && body && body->is_string() &&
             (text.contains(u"<html"_qs) || text.toLower().contains(u"cloudflare"_qs))) {

@@ -27,6 +27,14 @@ struct ApiTimeouts {
     std::chrono::milliseconds transfer{25000};
 };
 
+// The largest answer body taken in, far above the largest real one (a catalog of 100,000
+// products is about 36 MB): a server that never stops sending must not exhaust memory.
+inline constexpr qint64 kMaxAnswerBytes = qint64(256) * 1024 * 1024;
+
+struct ApiLimits {
+    qint64 maxAnswerBytes = kMaxAnswerBytes;
+};
+
 // Whether a request carries the stored access token. Only the sign-in goes without: an old
 // token must not travel with new credentials.
 enum class Auth { bearer, none };
@@ -46,7 +54,7 @@ struct ApiResponse {
 // read again for each request. Every failure of the exchange becomes an ApiException.
 class ApiClient final {
 public:
-    explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {});
+    explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {}, ApiLimits limits = {});
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
 
@@ -76,6 +84,7 @@ private:
 
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;
+    ApiLimits m_limits;
     QNetworkAccessManager m_network;
 };
 
