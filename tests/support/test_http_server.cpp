@@ -163,6 +163,17 @@ ScriptedResponse& ScriptedResponse::withHeader(QByteArray name, QByteArray value
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::withoutLength() {
+    unsized = true;
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::endlessly(qsizetype size, std::chrono::milliseconds interval) {
+    unsized = true;
+    endless = true;
+    return trickled(size, interval);
+}
+
 TestHttpServer::TestHttpServer(QObject* parent)
     : QObject(parent) {}
 
@@ -284,8 +295,12 @@ void TestHttpServer::answer(QTcpSocket* socket, const ScriptedResponse& response
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += "Connection: keep-alive\r\n";
+    if (response.unsized) {
+        head += "Connection: close\r\n";
+    } else {
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: keep-alive\r\n";
+    }
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -297,32 +312,40 @@ void TestHttpServer::answer(QTcpSocket* socket, const ScriptedResponse& response
         return;
     }
     if (response.chunkSize > 0) {
-        sendPieces(socket, response.body, response.chunkSize, response.chunkInterval);
+        sendPieces(socket, response.body, response);
         return;
     }
     socket->write(response.body);
-    finishAnswer(socket);
+    finishAnswer(socket, response);
 }
 
-void TestHttpServer::sendPieces(QPointer<QTcpSocket> socket, QByteArray rest, qsizetype size,
-                                std::chrono::milliseconds interval) {
+void TestHttpServer::sendPieces(QPointer<QTcpSocket> socket, QByteArray rest,
+                                const ScriptedResponse& response) {
     if (!socket || !m_connections.contains(socket))
         return;
-    socket->write(rest.left(size));
-    rest.remove(0, size);
+    socket->write(rest.left(response.chunkSize));
+    rest.remove(0, response.chunkSize);
+    if (rest.isEmpty() && response.endless)
+        rest = response.body;
     if (rest.isEmpty()) {
-        finishAnswer(socket);
+        finishAnswer(socket, response);
         return;
     }
-    QTimer::singleShot(interval, this, [this, socket, rest = std::move(rest), size, interval] {
-        sendPieces(socket, rest, size, interval);
+    QTimer::singleShot(response.chunkInterval, this, [this, socket, rest = std::move(rest), response] {
+        sendPieces(socket, rest, response);
     });
 }
 
-void TestHttpServer::finishAnswer(QTcpSocket* socket) {
+void TestHttpServer::finishAnswer(QTcpSocket* socket, const ScriptedResponse& response) {
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
+    if (response.unsized) {
+        // The close is what ends the body.
+        m_connections.remove(socket);
+        socket->disconnectFromHost();
+        return;
+    }
     it->busy = false;
     serveNext(socket);
 }

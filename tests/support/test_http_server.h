@@ -48,6 +48,8 @@ struct ScriptedResponse {
     qsizetype cutAfter = -1;                    // >= 0: announce the whole body, send this many bytes, close
     qsizetype chunkSize = 0;                    // > 0: send the body in pieces of this size...
     std::chrono::milliseconds chunkInterval{0}; // ...this far apart
+    bool unsized = false;                       // no Content-Length: the body ends when the connection closes
+    bool endless = false;                       // the body again and again, until the client goes
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse text(int status, QByteArray body,
@@ -59,6 +61,10 @@ struct ScriptedResponse {
     ScriptedResponse& cutOffAfter(qsizetype bytes);
     ScriptedResponse& trickled(qsizetype size, std::chrono::milliseconds interval);
     ScriptedResponse& withHeader(QByteArray name, QByteArray value);
+    // Without Content-Length; the connection is closed after the body.
+    ScriptedResponse& withoutLength();
+    // Without Content-Length, the body sent in pieces (trickled) over and over, never ending.
+    ScriptedResponse& endlessly(qsizetype size, std::chrono::milliseconds interval);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests. Answers come from one-shot queues per
@@ -104,9 +110,8 @@ private:
     void onNewConnection();
     void serveNext(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const ScriptedResponse& response);
-    void sendPieces(QPointer<QTcpSocket> socket, QByteArray rest, qsizetype size,
-                    std::chrono::milliseconds interval);
-    void finishAnswer(QTcpSocket* socket);
+    void sendPieces(QPointer<QTcpSocket> socket, QByteArray rest, const ScriptedResponse& response);
+    void finishAnswer(QTcpSocket* socket, const ScriptedResponse& response);
     ScriptedResponse responseFor(const RecordedRequest& request);
 
     std::unique_ptr<QTcpServer> m_listener;

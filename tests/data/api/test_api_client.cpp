@@ -1,10 +1,12 @@
 #include "await_task.h"
+#include "small_stack.h"
 #include "test_http_server.h"
 
 #include "data/api/api_client.h"
 #include "data/api/api_endpoints.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
+#include "domain/models/json_readers.h"
 
 #include <QTest>
 
@@ -246,8 +248,8 @@ private slots:
         QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-1"));
 
         // The sign-in request never carries the old token.
-        awaitTask(
-            m_client->post(u"/api/accounts/auth/login/"_qs, Json{{"username", "a"}, {"password", "b"}}));
+        awaitTask(m_client->post(u"/api/accounts/auth/login/"_qs, Json{{"username", "a"}, {"password", "b"}},
+                                 {}, false, Auth::none));
         QVERIFY(!m_server->requests().last().hasHeader("Authorization"));
 
         // Read again for each request: a new token applies at once.
@@ -302,6 +304,176 @@ private slots:
         QVERIFY(awaitTask(m_client->get(u"/api/sales/pos/config/"_qs))["server"] == 1);
         awaitTask(m_tokens->setBaseUrl(second.baseUrl() + u"//"_qs));
         QVERIFY(awaitTask(m_client->get(u"/api/sales/pos/config/"_qs))["server"] == 2);
+    }
+
+    void redirectsStayOnTheServer() {
+        english();
+        awaitTask(m_tokens->saveTokens(u"tok-1"_qs, u""_qs));
+        TestHttpServer other;
+        other.listen();
+        other.setFallback(
+            [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"from":"other"})"); });
+        const QByteArray elsewhere = other.baseUrl().toUtf8() + "/api/sales/pos/config/";
+
+        // Another origin: not followed, so the token never reaches it; the 302 is the answer.
+        m_server->route("GET", "/api/sales/pos/config/",
+                        ScriptedResponse::text(302, "", "").withHeader("Location", elsewhere));
+        m_server->route("POST", "/api/sales/pos/sessions/3/checkout/",
+                        ScriptedResponse::text(307, "", "").withHeader("Location", elsewhere));
+        const Failure read = failureOf(m_client->get(u"/api/sales/pos/config/"_qs));
+        QCOMPARE(read.message, u"Could not complete the request. (HTTP 302 /api/sales/pos/config/)"_qs);
+        QCOMPARE(read.statusCode, std::optional<int>(302));
+        const Failure sale = failureOf(
+            m_client->post(ApiEndpoints::checkout(3), Json::object(), {{"Idempotency-Key", "k"}}, true));
+        QCOMPARE(sale.statusCode, std::optional<int>(307));
+        QVERIFY(!sale.offline);
+        QVERIFY(other.requests().isEmpty());
+
+        // The same origin: a read follows, carrying the token; a write never follows.
+        m_server->route(
+            "GET", "/moved/",
+            ScriptedResponse::text(301, "", "").withHeader("Location", "/api/sales/pos/sessions/"));
+        m_server->route("GET", "/api/sales/pos/sessions/", ScriptedResponse::json(200, R"([{"id":4}])"));
+        m_server->route(
+            "POST", "/moved/",
+            ScriptedResponse::text(307, "", "").withHeader("Location", "/api/sales/pos/sessions/"));
+        QCOMPARE(dumpJson(awaitTask(m_client->get(u"/moved/"_qs))), dumpJson(Json::array({Json{{"id", 4}}})));
+        QCOMPARE(m_server->requests().last().rawPath, QByteArray("/api/sales/pos/sessions/"));
+        QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(failureOf(m_client->post(u"/moved/"_qs, Json::object())).statusCode,
+                 std::optional<int>(307));
+        QVERIFY(m_server->requestsTo("POST", "/api/sales/pos/sessions/").isEmpty());
+        QVERIFY(other.requests().isEmpty());
+    }
+
+    void deeplyNestedAnswers() {
+        // Each level costs a stack frame wherever the value is copied or written, so a
+        // deep answer is refused before parsing, on a stack as small as Windows gives.
+        english();
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        const QByteArray deepest = QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
+        Failure error;
+        Failure sale;
+        bool readRefused = false;
+        QByteArray deepestRead;
+        runOnSmallStack([&] {
+            TestHttpServer server;
+            server.listen();
+            server.route("GET", "/api/sales/pos/config/",
+                         ScriptedResponse::json(400, "{\"detail\":" + deep + "}"));
+            server.route("GET", "/api/sales/pos/sessions/", ScriptedResponse::json(200, deep));
+            server.route("POST", "/api/sales/pos/sessions/3/checkout/", ScriptedResponse::json(201, deep));
+            server.route("GET", "/api/inventory/warehouses/", ScriptedResponse::json(200, deepest));
+            TokenStorage tokens(std::make_shared<MemorySecretStore>(), server.baseUrl());
+            ApiClient client(tokens, {2000ms, 2000ms});
+
+            error = failureOf(client.get(u"/api/sales/pos/config/"_qs));
+            try {
+                awaitTask(client.get(u"/api/sales/pos/sessions/"_qs));
+            } catch (const JsonShapeError&) {
+                readRefused = true;
+            }
+            sale = failureOf(
+                client.post(ApiEndpoints::checkout(3), Json::object(), {{"Idempotency-Key", "k"}}, true));
+            deepestRead = dumpJson(awaitTask(client.get(u"/api/inventory/warehouses/"_qs)));
+        });
+        // An error answer without a readable body.
+        QCOMPARE(error.message, u"Could not complete the request. (HTTP 400 /api/sales/pos/config/)"_qs);
+        QCOMPARE(error.statusCode, std::optional<int>(400));
+        // A success that cannot be read: unreadable, not an ApiException...
+        QVERIFY(readRefused);
+        // ...except for a transactional request, whose outcome is then unknown.
+        QCOMPARE(sale.message, kConnectionFailed);
+        QCOMPARE(sale.statusCode, std::nullopt);
+        QVERIFY(sale.offline);
+        QCOMPARE(deepestRead, deepest);
+    }
+
+    void answersBeyondTheSizeCap_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("transactional");
+        for (const char* kind : {"announced", "streamed without end", "error answer"}) {
+            QTest::addRow("%s, GET", kind) << QString::fromLatin1(kind) << false;
+            QTest::addRow("%s, transactional POST", kind) << QString::fromLatin1(kind) << true;
+        }
+    }
+    void answersBeyondTheSizeCap() {
+        QFETCH(QString, kind);
+        QFETCH(bool, transactional);
+        english();
+        constexpr qint64 cap = 64 * 1024;
+        m_client = std::make_unique<ApiClient>(*m_tokens, ApiTimeouts{2000ms, 2000ms}, ApiLimits{cap});
+        const QByteArray path = "/api/sales/pos/sessions/12/checkout/";
+        const QByteArray method = transactional ? "POST" : "GET";
+        const QByteArray big = '[' + QByteArray("0,").repeated(cap) + "0]";
+        if (kind == u"announced")
+            m_server->route(method, path, ScriptedResponse::json(200, big));
+        else if (kind == u"streamed without end")
+            m_server->route(
+                method, path,
+                ScriptedResponse::json(200, QByteArray("0,").repeated(2048)).endlessly(4096, 1ms));
+        else
+            m_server->route(method, path, ScriptedResponse::text(500, QByteArray(2 * cap, 'x')));
+
+        const QString p = QString::fromLatin1(path);
+        auto request = [&] {
+            return transactional ? m_client->post(p, Json::object(), {{"Idempotency-Key", "k"}}, true)
+                                 : m_client->get(p);
+        };
+        if (kind == u"error answer") {
+            // The server refused: its status stands, its oversized text is no message.
+            const Failure failure = failureOf(request(), 5000);
+            QCOMPARE(failure.statusCode, std::optional<int>(500));
+            QCOMPARE(failure.message, u"Could not complete the request. (HTTP 500 "_qs + p + u")"_qs);
+            QVERIFY(!failure.offline);
+        } else if (transactional) {
+            // A success cut short: the outcome is unknown, as without an answer.
+            const Failure failure = failureOf(request(), 5000);
+            QCOMPARE(failure.statusCode, std::nullopt);
+            QCOMPARE(failure.message, kConnectionFailed);
+            QVERIFY(failure.offline);
+        } else {
+            // A read cut short: unreadable.
+            QVERIFY_THROWS_EXCEPTION(JsonShapeError, awaitTask(request(), 5000));
+        }
+    }
+
+    void answerUpToTheCapIsRead() {
+        const QByteArray body = '[' + QByteArray("0,").repeated(999) + "0]";
+        m_client =
+            std::make_unique<ApiClient>(*m_tokens, ApiTimeouts{2000ms, 2000ms}, ApiLimits{body.size()});
+        m_server->route("GET", "/x/", ScriptedResponse::json(200, body).withoutLength());
+        m_server->route("GET", "/y/", ScriptedResponse::json(200, body).trickled(100, 1ms));
+        QCOMPARE(awaitTask(m_client->get(u"/x/"_qs)).size(), std::size_t(1000));
+        QCOMPARE(awaitTask(m_client->get(u"/y/"_qs)).size(), std::size_t(1000));
+    }
+
+    void longServerMessagesAreShortened_data() {
+        QTest::addColumn<QByteArray>("body"); // JSON text
+        QTest::addColumn<QString>("message");
+        const QString a300(300, u'a');
+        const QString arabic = u"رصيد غير كاف "_qs.repeated(40);
+        const QString ellipsis = u"\u2026"_qs;
+        QTest::newRow("300 characters stay whole") << dumpJson(Json{{"detail", a300}}) << a300;
+        QTest::newRow("301 are cut to 300 and an ellipsis")
+            << dumpJson(Json{{"detail", a300 + u"b"_qs}}) << a300 + ellipsis;
+        QTest::newRow("a long text body")
+            << dumpJson(Json(QString(5000, u'x'))) << QString(300, u'x') + ellipsis;
+        QTest::newRow("Arabic") << dumpJson(Json{{"detail", arabic}}) << arabic.left(300) + ellipsis;
+        QTest::newRow("a long list joined on lines")
+            << dumpJson(Json{{"non_field_errors", Json::array({a300, a300})}}) << a300 + ellipsis;
+        QTest::newRow("every entry of a map")
+            << dumpJson(Json{{"name", a300}}) << u"name: "_qs + a300.left(294) + ellipsis;
+        QTest::newRow("a character outside the BMP is not split")
+            << dumpJson(Json{{"detail", QString(299, u'a') + u"\U0001F600tail"_qs}})
+            << QString(299, u'a') + ellipsis;
+    }
+    void longServerMessagesAreShortened() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        const ApiException e = ApiClient::_map(400, parseJson(body), u"/x/"_qs, false);
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.statusCode(), 400);
     }
 
     void slowAnswersWithinTheirTimeOuts() {

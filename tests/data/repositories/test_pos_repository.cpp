@@ -1,8 +1,10 @@
 #include "await_task.h"
+#include "small_stack.h"
 #include "test_http_server.h"
 
 #include "data/api/api_client.h"
 #include "data/repositories/pos_repository.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
@@ -142,6 +144,34 @@ private slots:
         QCOMPARE(apiFailureOf(m_repository->catalog(13)).message(), kConnectionFailed);
     }
 
+    void everyCachedReadKeepsItsStoredKey() {
+        // Stored files on cashiers' machines are found by these exact texts.
+        m_server->setFallback([](const RecordedRequest& request) {
+            return ScriptedResponse::json(200, "{\"path\":\"" + request.rawPath + "\"}");
+        });
+        awaitTask(m_repository->config());
+        awaitTask(m_repository->sessions());
+        awaitTask(m_repository->warehouses());
+        awaitTask(m_repository->catalog(12));
+        awaitTask(m_repository->catalog(12, 7));
+        awaitTask(m_repository->categories());
+        awaitTask(m_repository->productCategoryIds());
+        awaitTask(m_repository->variants(8, 2));
+        const QList<std::pair<const char*, const char*>> stored{
+            {"config", "/api/sales/pos/config/"},
+            {"sessions", "/api/sales/pos/sessions/"},
+            {"warehouses", "/api/inventory/warehouses/"},
+            {"catalog:12", "/api/sales/pos/sessions/12/catalog/"},
+            {"catalog:12:7", "/api/sales/pos/sessions/12/catalog/"},
+            {"categories", "/api/inventory/categories/"},
+            {"product_categories", "/api/inventory/products/"},
+            {"variants:8:2", "/api/sales/pos/products/8/variants/"}};
+        for (const auto& [key, path] : stored)
+            QCOMPARE(cacheRow(key), u"{\"path\":\""_qs + QString::fromLatin1(path) + u"\"}"_qs);
+        QCOMPARE(CacheKeys::heldSales(11), u"held_sales_11"_qs);
+        QCOMPARE(CacheKeys::catalog(12, 7), u"catalog:12:7"_qs);
+    }
+
     void catalogPaymentMethods() {
         m_server->enqueue("GET", "/api/sales/pos/sessions/3/catalog/",
                           ScriptedResponse::json(200, R"({"results":[{"id":5,"name":"Soap"}],
@@ -170,6 +200,31 @@ private slots:
         serverDown();
         QVERIFY(awaitTask(m_repository->catalog(3)).isEmpty());
         QCOMPARE(m_repository->catalogPaymentMethods().size(), 1);
+    }
+
+    void redirectElsewhereIsNeitherFollowedNorCached() {
+        TestHttpServer other;
+        other.listen();
+        other.setFallback([](const RecordedRequest&) {
+            return ScriptedResponse::json(200, R"({"tenant_name":"Elsewhere"})");
+        });
+        m_server->enqueue("GET", "/api/sales/pos/config/",
+                          ScriptedResponse::json(200, R"({"tenant_name":"Dukkan"})"));
+        awaitTask(m_repository->config());
+        m_server->route("GET", "/api/sales/pos/config/",
+                        ScriptedResponse::text(302, "", "")
+                            .withHeader("Location", other.baseUrl().toUtf8() + "/api/sales/pos/config/"));
+        m_server->route("GET", "/api/inventory/warehouses/",
+                        ScriptedResponse::text(302, "", "")
+                            .withHeader("Location", other.baseUrl().toUtf8() + "/api/inventory/warehouses/"));
+
+        const ApiException error = apiFailureOf(m_repository->config());
+        QCOMPARE(error.statusCode(), 302);
+        QCOMPARE(error.message(), u"Could not complete the request. (HTTP 302 /api/sales/pos/config/)"_qs);
+        QCOMPARE(apiFailureOf(m_repository->warehouses()).statusCode(), 302);
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(cacheRow("config"), u"{\"tenant_name\":\"Dukkan\"}"_qs);
+        QCOMPARE(cacheRow("warehouses"), u"<none>"_qs);
     }
 
     void categoriesAndProductMap() {
@@ -213,6 +268,41 @@ private slots:
         m_server->enqueue("GET", "/api/sales/pos/config/", ScriptedResponse::html(200, "<html>login</html>"));
         QVERIFY_THROWS_EXCEPTION(JsonShapeError, awaitTask(m_repository->config()));
         QCOMPARE(cacheRow("config"), u"\"<html>login</html>\""_qs);
+    }
+
+    void deeplyNestedAnswersAreNeitherStoredNorServed() {
+        const QByteArray deep = "{\"tenant_name\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        bool freshRefused = false;
+        bool storedAfterFresh = true;
+        std::optional<ApiException> offline;
+        runOnSmallStack([&] {
+            TestHttpServer server;
+            server.listen();
+            server.route("GET", "/api/sales/pos/config/", ScriptedResponse::json(200, deep));
+            TokenStorage tokens(std::make_shared<MemorySecretStore>(), server.baseUrl());
+            ApiClient client(tokens, {2000ms, 2000ms});
+            auto store =
+                awaitTask(SqliteOfflineStore::open(m_dir.filePath(u"small-stack/offline_pos.db"_qs)));
+            PosRepository repository(client, *store);
+
+            try {
+                awaitTask(repository.config());
+            } catch (const JsonShapeError&) {
+                freshRefused = true;
+            }
+            storedAfterFresh = awaitTask(store->loadCache(u"config"_qs)).has_value();
+
+            // Such a text already stored (by an older version) is no cache either: without
+            // the server, the connection error and no crash at every start.
+            awaitTask(store->saveCacheText(u"config"_qs, deep));
+            client.network().clearConnectionCache();
+            server.stop();
+            offline = apiFailureOf(repository.config());
+        });
+        QVERIFY(freshRefused);
+        QVERIFY(!storedAfterFresh);
+        QCOMPARE(offline->message(), kConnectionFailed);
+        QCOMPARE(offline->statusCode(), std::nullopt);
     }
 
     void failedCacheWriteFailsTheRead() {

@@ -35,14 +35,37 @@ bool declaresJson(const QByteArray& contentType) {
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
+struct DecodedBody {
+    Json data;
+    bool isJson = false;
+    // JSON nested too deeply to be handled safely: no body at all.
+    bool refused = false;
+};
+
 // JSON when the answer says so and the body is JSON; the text otherwise (a proxy's error
 // page may well claim to be JSON).
-std::pair<Json, bool> decodeBody(const QByteArray& body, const QByteArray& contentType) {
+DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (declaresJson(contentType) && !body.isEmpty()) {
-        if (auto decoded = parseJson(body))
-            return {std::move(*decoded), true};
+        const std::string_view text(body.constData(), std::size_t(body.size()));
+        if (auto decoded = parseJson(text))
+            return {std::move(*decoded), true, false};
+        // Refused for its depth (scanned again only on this rare path), or no JSON at all.
+        if (!jsonDepthWithin(text))
+            return {Json(), false, true};
     }
-    return {Json(toUtf8(QString::fromUtf8(body))), false};
+    return {Json(toUtf8(QString::fromUtf8(body))), false, false};
+}
+
+// A server's message is shown in a notice: a page of text helps no one.
+constexpr qsizetype kMaxMessageLength = 300;
+
+QString shortened(const QString& text) {
+    if (text.size() <= kMaxMessageLength)
+        return text;
+    qsizetype cut = kMaxMessageLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return text.left(cut) + QChar(0x2026);
 }
 
 QString encodedQuery(const QueryItems& query) {
@@ -55,37 +78,41 @@ QString encodedQuery(const QueryItems& query) {
 
 } // namespace
 
-ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts)
+ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts, ApiLimits limits)
     : m_tokens(tokens)
-    , m_timeouts(timeouts) {}
+    , m_timeouts(timeouts)
+    , m_limits(limits) {}
 
 QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
-    auto response = co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+    auto response =
+        co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
     co_return std::move(response.data);
 }
 
-QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional) {
+QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional,
+                                  Auth auth) {
     auto response =
-        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
     co_return std::move(response.data);
 }
 
 QCoro::Task<ApiResponse> ApiClient::getResponse(QString path, QueryItems query) {
-    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false);
+    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
 }
 
 QCoro::Task<ApiResponse> ApiClient::postResponse(QString path, Json body, HeaderItems headers,
-                                                 bool transactional) {
-    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional);
+                                                 bool transactional, Auth auth) {
+    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryItems query,
-                                         std::optional<Json> body, HeaderItems headers, bool transactional) {
+                                         std::optional<Json> body, HeaderItems headers, bool transactional,
+                                         Auth auth) {
     // Address and token are read for every request, so a new sign-in or server address
     // applies to the next request without restarting anything.
     const QString base = co_await m_tokens.baseUrl();
     std::optional<QString> token;
-    if (!path.endsWith(QLatin1String("/auth/login/")))
+    if (auth == Auth::bearer)
         token = co_await m_tokens.accessToken();
 
     QUrl url(base + path);
@@ -98,9 +125,11 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     request.setTransferTimeout(int(m_timeouts.transfer.count()));
-    // A redirected POST could lose its body or be repeated elsewhere: only reads follow.
+    // The token is for the configured server only: a read follows a redirect within its
+    // origin (scheme, host and port), never beyond; a POST could lose its body or be
+    // repeated, so it never follows. A redirect not followed is an error answer (3xx).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
+                         method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
 
     ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
@@ -119,6 +148,26 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     });
     connectTimer->start(m_timeouts.connect);
 
+    // The body is held in memory whole: refused once it is announced, or has arrived,
+    // beyond the cap (the transfer time-out only covers silences).
+    const auto tooLarge = std::make_shared<bool>(false);
+    const qint64 cap = m_limits.maxAnswerBytes;
+    QNetworkReply* const watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, cap] {
+        const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap && !*tooLarge) {
+            *tooLarge = true;
+            watched->abort();
+        }
+    });
+    QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                     [watched, tooLarge, cap](qint64 received, qint64 total) {
+                         if ((received > cap || total > cap) && !*tooLarge) {
+                             *tooLarge = true;
+                             watched->abort();
+                         }
+                     });
+
     co_await reply.get();
     connectTimer->stop();
 
@@ -129,15 +178,31 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status <= 299;
+    if (*tooLarge) {
+        if (success)
+            _unreadable(path, transactional, "larger than the answer size cap");
+        throw _map(status, std::nullopt, path, transactional);
+    }
     // A success status whose body did not arrive whole tells nothing about the outcome:
     // it counts as no answer, so a transactional request is known to be in doubt.
     if (success && reply->error() != QNetworkReply::NoError)
         throw _map(std::nullopt, std::nullopt, path, transactional);
-    auto [data, isJson] =
+    DecodedBody decoded =
         decodeBody(received, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (!success)
-        throw _map(status, data, path, transactional);
-    co_return ApiResponse{status, std::move(data), received, isJson};
+        throw _map(status, decoded.refused ? std::nullopt : std::optional<Json>(std::move(decoded.data)),
+                   path, transactional);
+    if (decoded.refused)
+        _unreadable(path, transactional, "nested too deeply");
+    co_return ApiResponse{status, std::move(decoded.data), received, decoded.isJson};
+}
+
+void ApiClient::_unreadable(const QString& path, bool transactional, const char* why) {
+    // The server answered, but what it did cannot be read: for a transactional request the
+    // outcome is unknown, exactly as without an answer, so the work is retried under its key.
+    if (transactional)
+        throw _map(std::nullopt, std::nullopt, path, true);
+    throw JsonShapeError("the answer to " + path.toStdString() + " cannot be read: " + why);
 }
 
 ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
@@ -177,7 +242,9 @@ ApiException ApiClient::_map(std::optional<int> status, const std::optional<Json
             message = text;
     }
 
-    if (!message || message->trimmed().isEmpty()) {
+    if (message && !message->trimmed().isEmpty()) {
+        message = shortened(*message);
+    } else {
         const QString text = body && body->is_string() ? json_read::textOf(*body) : QString();
         if (status == 403 && body && body->is_string() &&
             (text.contains(u"<html"_qs) || text.toLower().contains(u"cloudflare"_qs))) {

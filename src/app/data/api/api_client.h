@@ -27,6 +27,18 @@ struct ApiTimeouts {
     std::chrono::milliseconds transfer{25000};
 };
 
+// The largest answer body taken in, far above the largest real one (a catalog of 100,000
+// products is about 36 MB): a server that never stops sending must not exhaust memory.
+inline constexpr qint64 kMaxAnswerBytes = qint64(256) * 1024 * 1024;
+
+struct ApiLimits {
+    qint64 maxAnswerBytes = kMaxAnswerBytes;
+};
+
+// Whether a request carries the stored access token. Only the sign-in goes without: an old
+// token must not travel with new credentials.
+enum class Auth { bearer, none };
+
 // A success answer (status 200 to 299) that arrived whole.
 struct ApiResponse {
     int status = 0;
@@ -38,35 +50,41 @@ struct ApiResponse {
 };
 
 // The one door to the server. Every request goes to the stored server address plus its
-// path and carries the stored access token (except the sign-in request); both are read
-// again for each request. Every failure of the exchange becomes an ApiException.
+// path and carries the stored access token unless the caller says Auth::none; both are
+// read again for each request. Every failure of the exchange becomes an ApiException.
 class ApiClient final {
 public:
-    explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {});
+    explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {}, ApiLimits limits = {});
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
 
     QCoro::Task<Json> get(QString path, QueryItems query = {});
-    QCoro::Task<Json> post(QString path, Json body, HeaderItems headers = {}, bool transactional = false);
+    QCoro::Task<Json> post(QString path, Json body, HeaderItems headers = {}, bool transactional = false,
+                           Auth auth = Auth::bearer);
 
     // The same exchanges, with the body as received (the cache keeps the server's text).
     QCoro::Task<ApiResponse> getResponse(QString path, QueryItems query = {});
     QCoro::Task<ApiResponse> postResponse(QString path, Json body, HeaderItems headers = {},
-                                          bool transactional = false);
+                                          bool transactional = false, Auth auth = Auth::bearer);
 
     // The error for a failed exchange. status and body are none when no answer arrived;
     // path is the request's path without address and query.
     static ApiException _map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
                              bool transactional);
 
+    // A success answer that cannot be read safely: JsonShapeError, or for a transactional
+    // request the ApiException of no answer (the outcome is unknown). Always throws.
+    [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
+
     QNetworkAccessManager& network() { return m_network; }
 
 private:
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
-                                  HeaderItems headers, bool transactional);
+                                  HeaderItems headers, bool transactional, Auth auth);
 
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;
+    ApiLimits m_limits;
     QNetworkAccessManager m_network;
 };
 

@@ -4,8 +4,52 @@
 
 namespace talvora::ApiEndpoints {
 
+QString login() {
+    return QStringLiteral("/api/accounts/auth/login/");
+}
+
+QString config() {
+    return QStringLiteral("/api/sales/pos/config/");
+}
+
+QString sessions() {
+    return QStringLiteral("/api/sales/pos/sessions/");
+}
+
+QString warehouses() {
+    return QStringLiteral("/api/inventory/warehouses/");
+}
+
+QString categories() {
+    return QStringLiteral("/api/inventory/categories/");
+}
+
+QString products() {
+    return QStringLiteral("/api/inventory/products/");
+}
+
+QString barcode() {
+    return QStringLiteral("/api/barcode/lookup/lookup/");
+}
+
+QString searchCustomers() {
+    return QStringLiteral("/api/customers/customers/search/");
+}
+
+QString quickAddCustomer() {
+    return QStringLiteral("/api/sales/pos/customers/quick/");
+}
+
+QString lookupReturn() {
+    return QStringLiteral("/api/sales/pos/returns/lookup/");
+}
+
+QString returns() {
+    return QStringLiteral("/api/sales/pos/returns/");
+}
+
 QString session(qint64 id) {
-    return QStringLiteral("/api/sales/pos/sessions/%1/").arg(id);
+    return sessions() + QString::number(id) + QLatin1Char('/');
 }
 
 QString sessionInvoices(qint64 id) {

@@ -4,8 +4,24 @@
 
 namespace talvora {
 
-// Request paths that carry identifiers. Every path begins and ends with "/".
+// Every request path of the server, relative to its address. Every path begins and ends
+// with "/".
 namespace ApiEndpoints {
+
+QString login();
+QString config();
+// The session list (GET) and the opening of a session (POST).
+QString sessions();
+QString warehouses();
+QString categories();
+// The product list that maps products to their categories.
+QString products();
+QString barcode();
+QString searchCustomers();
+QString quickAddCustomer();
+QString lookupReturn();
+// The creation of a sales return (POST).
+QString returns();
 
 QString session(qint64 id);
 QString sessionInvoices(qint64 id);

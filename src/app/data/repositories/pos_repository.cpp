@@ -1,6 +1,7 @@
 #include "data/repositories/pos_repository.h"
 
 #include "data/api/api_endpoints.h"
+#include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
 
 #include <exception>
@@ -114,7 +115,15 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
         noAnswer = std::current_exception();
     }
     if (!response) {
-        auto stored = co_await m_store.loadCache(key);
+        std::optional<Json> stored;
+        try {
+            stored = co_await m_store.loadCache(key);
+        } catch (const SqliteError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A stored text that cannot be read (not JSON, or nested too deeply) is no
+            // cache: failing on it would fail every start without the server.
+        }
         if (!stored)
             std::rethrow_exception(noAnswer);
         co_return std::move(*stored);
@@ -130,39 +139,37 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
 
 QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password) {
     Json body = loginBody(username, password);
-    const Json answer = co_await m_client.post(u"/api/accounts/auth/login/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::login(), std::move(body), {}, false, Auth::none);
     co_return AuthResponse::fromJson(answer);
 }
 
 QCoro::Task<PosConfig> PosRepository::config() {
-    const Json answer = co_await _cached(u"config"_qs, u"/api/sales/pos/config/"_qs);
+    const Json answer = co_await _cached(CacheKeys::config(), ApiEndpoints::config());
     co_return PosConfig::fromJson(answer);
 }
 
 QCoro::Task<QList<PosSession>> PosRepository::sessions() {
-    const Json answer = co_await _cached(u"sessions"_qs, u"/api/sales/pos/sessions/"_qs);
+    const Json answer = co_await _cached(CacheKeys::sessions(), ApiEndpoints::sessions());
     co_return readList<PosSession>(answer);
 }
 
 QCoro::Task<PosSession> PosRepository::openSession(qint64 warehouseId, QString openingBalance) {
     Json body = openSessionBody(warehouseId, openingBalance);
-    const Json answer = co_await m_client.post(u"/api/sales/pos/sessions/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::sessions(), std::move(body));
     co_return PosSession::fromJson(answer);
 }
 
 QCoro::Task<QList<Warehouse>> PosRepository::warehouses() {
-    const Json answer = co_await _cached(u"warehouses"_qs, u"/api/inventory/warehouses/"_qs);
+    const Json answer = co_await _cached(CacheKeys::warehouses(), ApiEndpoints::warehouses());
     co_return readList<Warehouse>(answer);
 }
 
 QCoro::Task<QList<Product>> PosRepository::catalog(qint64 sessionId, std::optional<qint64> customerId) {
-    QString key = u"catalog:"_qs + QString::number(sessionId);
     QueryItems query;
-    if (customerId) {
-        key += u':' + QString::number(*customerId);
+    if (customerId)
         query = queryOf(u"customer"_qs, QString::number(*customerId));
-    }
-    Json answer = co_await _cached(key, ApiEndpoints::catalog(sessionId), query);
+    Json answer =
+        co_await _cached(CacheKeys::catalog(sessionId, customerId), ApiEndpoints::catalog(sessionId), query);
     if (!answer.is_object()) {
         Json wrapped = Json::object();
         wrapped["products"] = std::move(answer);
@@ -177,8 +184,7 @@ QCoro::Task<QList<Product>> PosRepository::catalog(qint64 sessionId, std::option
 }
 
 QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
-    const Json answer =
-        co_await _cached(u"catalog:"_qs + QString::number(sessionId), ApiEndpoints::catalog(sessionId));
+    const Json answer = co_await _cached(CacheKeys::catalog(sessionId), ApiEndpoints::catalog(sessionId));
     if (!answer.is_object())
         co_return QList<Customer>();
     co_return readList<Customer>(given(answer, {"customers"}));
@@ -187,7 +193,7 @@ QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
 QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
     Json answer;
     try {
-        answer = co_await _cached(u"categories"_qs, u"/api/inventory/categories/"_qs,
+        answer = co_await _cached(CacheKeys::categories(), ApiEndpoints::categories(),
                                   queryOf(u"page_size"_qs, u"1000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -200,7 +206,7 @@ QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
 QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
     Json answer;
     try {
-        answer = co_await _cached(u"product_categories"_qs, u"/api/inventory/products/"_qs,
+        answer = co_await _cached(CacheKeys::productCategories(), ApiEndpoints::products(),
                                   queryOf(u"page_size"_qs, u"5000"_qs));
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
@@ -211,28 +217,28 @@ QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
 }
 
 QCoro::Task<QList<ProductVariant>> PosRepository::variants(qint64 productId, qint64 warehouseId) {
-    const QString key = u"variants:%1:%2"_qs.arg(productId).arg(warehouseId);
-    const Json answer = co_await _cached(key, ApiEndpoints::variants(productId),
-                                         queryOf(u"warehouse"_qs, QString::number(warehouseId)));
+    const Json answer =
+        co_await _cached(CacheKeys::variants(productId, warehouseId), ApiEndpoints::variants(productId),
+                         queryOf(u"warehouse"_qs, QString::number(warehouseId)));
     co_return readList<ProductVariant>(answer);
 }
 
 QCoro::Task<Product> PosRepository::barcode(QString code) {
     Json body = Json::object();
     body["barcode"] = code;
-    const Json answer = co_await m_client.post(u"/api/barcode/lookup/lookup/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::barcode(), std::move(body));
     const Json& product = given(requireObject(answer), {"product"});
     co_return Product::fromJson(product.is_object() ? product : answer);
 }
 
 QCoro::Task<QList<Customer>> PosRepository::searchCustomers(QString text) {
-    const Json answer = co_await m_client.get(u"/api/customers/customers/search/"_qs, queryOf(u"q"_qs, text));
+    const Json answer = co_await m_client.get(ApiEndpoints::searchCustomers(), queryOf(u"q"_qs, text));
     co_return readList<Customer>(answer);
 }
 
 QCoro::Task<Customer> PosRepository::quickAddCustomer(QString name, QString phone, QString email) {
     Json body = quickAddBody(name, phone, email);
-    const Json answer = co_await m_client.post(u"/api/sales/pos/customers/quick/"_qs, std::move(body));
+    const Json answer = co_await m_client.post(ApiEndpoints::quickAddCustomer(), std::move(body));
     raiseRefusal(requireObject(answer));
     const Json& customer = given(answer, {"customer"});
     co_return Customer::fromJson(customer.is_object() ? customer : answer);
@@ -271,7 +277,7 @@ QCoro::Task<> PosRepository::closeSession(qint64 sessionId, QString closingBalan
 }
 
 QCoro::Task<ReturnInvoice> PosRepository::lookupReturn(QString text) {
-    Json answer = co_await m_client.get(u"/api/sales/pos/returns/lookup/"_qs, queryOf(u"q"_qs, text));
+    Json answer = co_await m_client.get(ApiEndpoints::lookupReturn(), queryOf(u"q"_qs, text));
     co_return ReturnInvoice::fromJson(std::move(answer));
 }
 
@@ -279,8 +285,7 @@ QCoro::Task<SalesReturn> PosRepository::createReturn(QString key, QString return
                                                      QList<std::pair<qint64, Decimal>> quantities,
                                                      QString notes, QString paymentMethod) {
     Json body = returnBody(returnDate, invoiceId, quantities, notes, paymentMethod);
-    Json answer =
-        co_await m_client.post(u"/api/sales/pos/returns/"_qs, std::move(body), idempotencyKey(key), true);
+    Json answer = co_await m_client.post(ApiEndpoints::returns(), std::move(body), idempotencyKey(key), true);
     raiseRefusal(requireObject(answer));
     co_return SalesReturn::fromJson(std::move(answer));
 }

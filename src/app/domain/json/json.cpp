@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace talvora {
 
@@ -71,7 +72,53 @@ std::string toUtf8(const QString& text) {
     return text.toStdString();
 }
 
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        switch (text[i]) {
+        case '"': {
+            // Strings are most of the bytes: jump from quote to quote (memchr is fast). The
+            // closing quote is the first one after an even run of backslashes.
+            const std::size_t start = i + 1;
+            std::size_t from = start;
+            for (;;) {
+                const void* found = std::memchr(text.data() + from, '"', size - from);
+                if (!found)
+                    return true; // unterminated: nothing deeper follows
+                const auto quote = std::size_t(static_cast<const char*>(found) - text.data());
+                std::size_t slashes = 0;
+                while (quote - slashes > start && text[quote - slashes - 1] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0) {
+                    i = quote;
+                    break;
+                }
+                from = quote + 1;
+            }
+            break;
+        }
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> parseJson(std::string_view text) {
+    // Refused before parsing: the parser itself copes, but every later copy or dump of the
+    // value would recurse once per level.
+    if (!jsonDepthWithin(text))
+        return std::nullopt;
     Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return std::nullopt;

@@ -28,7 +28,16 @@ std::string shortestNumberTextStd(double value);
 QString toQString(const std::string& utf8);
 std::string toUtf8(const QString& text);
 
-// A document or answer body; none when it is not JSON.
+// The deepest nesting of arrays and objects read from outside (server answers, stored
+// texts). nlohmann copies and writes values recursively, so a deeper document would
+// overflow the stack; real documents stay far below this.
+inline constexpr int kMaxJsonDepth = 512;
+
+// False when an array or object in text lies deeper than maxDepth (brackets inside strings
+// do not count). One pass over the bytes; says nothing about whether text is JSON.
+bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+// A document or answer body; none when it is not JSON or nested deeper than kMaxJsonDepth.
 std::optional<Json> parseJson(std::string_view text);
 std::optional<Json> parseJson(const QByteArray& text);
 // Compact UTF-8 text, keys in order; a byte sequence that is not UTF-8 is replaced, never thrown.
