@@ -52,6 +52,8 @@ struct ApiResponse {
 // The one door to the server. Every request goes to the stored server address plus its
 // path and carries the stored access token unless the caller says Auth::none; both are
 // read again for each request. Every failure of the exchange becomes an ApiException.
+// The token stays with the server's origin: only reads follow redirects, and only within
+// it. An answer beyond ApiLimits or nested too deeply (kMaxJsonDepth) is not taken in.
 class ApiClient final {
 public:
     explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {}, ApiLimits limits = {});
@@ -72,13 +74,12 @@ public:
     static ApiException _map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
                              bool transactional);
 
-    // A success answer that cannot be read safely: JsonShapeError, or for a transactional
-    // request the ApiException of no answer (the outcome is unknown). Always throws.
-    [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
-
     QNetworkAccessManager& network() { return m_network; }
 
 private:
+    // A success answer that cannot be read safely: JsonShapeError, or for a transactional
+    // request the ApiException of no answer (the outcome is unknown). Always throws.
+    [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
                                   HeaderItems headers, bool transactional, Auth auth);
 

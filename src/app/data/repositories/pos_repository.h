@@ -62,7 +62,8 @@ public:
                                           QString paymentMethod);
 
     // GET with the cache: a good answer is stored under key (before it is read); the stored
-    // one is served only when no answer arrived at all.
+    // one is served only when no answer arrived at all (a stored text that cannot be read
+    // counts as none).
     QCoro::Task<Json> _cached(QString key, QString path, QueryItems query = {});
 
 private:
