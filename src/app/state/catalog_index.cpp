@@ -3,6 +3,8 @@
 #include <QMultiHash>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 
 namespace talvora {
@@ -13,6 +15,43 @@ namespace {
 // so even a search text holding this character never spans two fields.
 constexpr char16_t kSeparator = u'\uFFFF';
 
+// The lower case of each UTF-16 unit that Qt lowers to exactly one unit, taken from
+// QString::toLower itself; 0 for the units that need the whole text (surrogates, the
+// few letters that lower to two units).
+const std::array<char16_t, 0x10000>& lowerTable() {
+    static const std::unique_ptr<std::array<char16_t, 0x10000>> table = [] {
+        auto t = std::make_unique<std::array<char16_t, 0x10000>>();
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c < 0x80) {
+                (*t)[c] = char16_t(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
+                continue;
+            }
+            const QString one = QChar::isSurrogate(c) ? QString() : QString(QChar(char16_t(c))).toLower();
+            (*t)[c] = one.size() == 1 ? one.front().unicode() : char16_t(0);
+        }
+        return t;
+    }();
+    return *table;
+}
+
+// The first position at or after from where q starts: a vectorised scan for its first
+// unit, then a comparison of the rest.
+qsizetype find(QStringView text, qsizetype from, QStringView q) {
+    const qsizetype last = text.size() - q.size(); // the last possible start
+    const QStringView starts = text.first(std::max<qsizetype>(last + 1, 0));
+    const QChar first = q.front();
+    const QStringView rest = q.sliced(1);
+    while (from <= last) {
+        const qsizetype at = starts.indexOf(first, from);
+        if (at < 0)
+            return -1;
+        if (std::equal(rest.begin(), rest.end(), text.begin() + at + 1))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 CatalogIndex::CatalogIndex(QList<Product> products, QMap<qint64, ProductCategory> categories)
@@ -22,29 +61,42 @@ CatalogIndex::CatalogIndex(QList<Product> products, QMap<qint64, ProductCategory
     qsizetype total = 0;
     for (const Product& p : std::as_const(m_products))
         total += p.name.size() + p.barcode.size() + p.category.size() + 3;
-    std::u16string text;
-    text.reserve(std::size_t(total)); // a hint: full case mapping may lengthen a field
+    QString text(total, Qt::Uninitialized); // grows if full case mapping lengthens a field
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype used = 0;
+    auto reserve = [&](qsizetype more) {
+        if (used + more > text.size()) {
+            text.resize(std::max(2 * text.size(), used + more));
+            out = reinterpret_cast<char16_t*>(text.data());
+        }
+    };
     m_fieldStart.reserve(std::size_t(3 * n + 1));
     m_categoryId.reserve(std::size_t(n));
     m_all.reserve(n);
 
+    const std::array<char16_t, 0x10000>& lower = lowerTable();
     auto appendLower = [&](const QString& field) {
-        m_fieldStart.push_back(qsizetype(text.size()));
-        const std::size_t start = text.size();
-        text.append(reinterpret_cast<const char16_t*>(field.utf16()), std::size_t(field.size()));
-        // ASCII is lowered in place; anything else takes Qt's full Unicode mapping.
-        for (std::size_t k = start; k < text.size(); ++k) {
-            const char16_t c = text[k];
-            if (c >= 0x80) {
-                text.resize(start);
-                const QString lower = field.toLower();
-                text.append(reinterpret_cast<const char16_t*>(lower.utf16()), std::size_t(lower.size()));
+        m_fieldStart.push_back(used);
+        const qsizetype size = field.size();
+        reserve(size + 1);
+        const char16_t* in = reinterpret_cast<const char16_t*>(field.utf16());
+        qsizetype k = 0;
+        for (; k < size; ++k) {
+            const char16_t c = in[k];
+            const char16_t l = lower[c];
+            if (!l && c)
                 break;
-            }
-            if (c >= u'A' && c <= u'Z')
-                text[k] = char16_t(c + (u'a' - u'A'));
+            out[used + k] = l;
         }
-        text.push_back(kSeparator);
+        if (k == size) {
+            used += size;
+        } else { // a unit the table cannot lower alone: the whole field through Qt
+            const QString whole = field.toLower();
+            reserve(whole.size() + 1);
+            std::copy_n(reinterpret_cast<const char16_t*>(whole.utf16()), whole.size(), out + used);
+            used += whole.size();
+        }
+        out[used++] = kSeparator;
     };
 
     const QString* lastCategory = nullptr;
@@ -70,8 +122,9 @@ CatalogIndex::CatalogIndex(QList<Product> products, QMap<qint64, ProductCategory
         m_categoryId.push_back(lastId);
         ++m_countById[std::size_t(lastId)];
     }
-    m_fieldStart.push_back(qsizetype(text.size()));
-    m_text = QString::fromUtf16(text.data(), qsizetype(text.size()));
+    m_fieldStart.push_back(used);
+    text.resize(used);
+    m_text = std::move(text);
 
     // Chips: each product's category, then its ancestors from the first category of that
     // name. Repeated names add nothing new, so each is walked once.
@@ -192,13 +245,19 @@ void CatalogIndex::search(QStringView q, const std::vector<bool>* mask, const QL
     };
     const QStringView text(m_text);
     const qsizetype length = q.size();
+    if (length == 0) {
+        for (qsizetype product = 0; product < m_products.size(); ++product)
+            if (inCategory(product))
+                out.append(product);
+        return;
+    }
     if (candidates) {
         for (const qsizetype product : *candidates) {
             if (!inCategory(product))
                 continue;
             for (std::size_t k = std::size_t(3 * product); k < std::size_t(3 * product + 3); ++k) {
                 const qsizetype size = m_fieldStart[k + 1] - 1 - m_fieldStart[k];
-                if (size >= length && text.sliced(m_fieldStart[k], size).indexOf(q) >= 0) {
+                if (size >= length && find(text.sliced(m_fieldStart[k], size), 0, q) >= 0) {
                     out.append(product);
                     break;
                 }
@@ -206,21 +265,15 @@ void CatalogIndex::search(QStringView q, const std::vector<bool>* mask, const QL
         }
         return;
     }
-    if (length == 0) {
-        for (qsizetype product = 0; product < m_products.size(); ++product)
-            if (inCategory(product))
-                out.append(product);
-        return;
-    }
     // One scan of the whole buffer; after a hit, on to the next product.
-    auto field = m_fieldStart.cbegin();
+    std::size_t k = 0; // the field where the last hit was
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = text.indexOf(q, from);
+        const qsizetype at = find(text, from, q);
         if (at < 0)
             return;
-        field = std::upper_bound(field, m_fieldStart.cend(), at) - 1;
-        const auto k = std::size_t(field - m_fieldStart.cbegin());
+        while (m_fieldStart[k + 1] <= at)
+            ++k;
         if (at + length > m_fieldStart[k + 1] - 1) {
             from = at + 1; // runs into the separator: not inside one field
             continue;
@@ -228,7 +281,8 @@ void CatalogIndex::search(QStringView q, const std::vector<bool>* mask, const QL
         const qsizetype product = qsizetype(k / 3);
         if (inCategory(product))
             out.append(product);
-        from = m_fieldStart[std::size_t(3 * product + 3)];
+        k = std::size_t(3 * product + 3);
+        from = m_fieldStart[k];
     }
 }
 
