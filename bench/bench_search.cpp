@@ -216,6 +216,15 @@ void BM_NamesAndCountsIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_NamesAndCountsIndexed)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Chips and counts from an index already built with the catalog.
+void BM_NamesAndCountsFromIndex(benchmark::State& state) {
+    Till& t = till();
+    const CatalogIndex index(t.state.products(), t.state.categories());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.categoryCounts(index.categoryNames()));
+}
+BENCHMARK(BM_NamesAndCountsFromIndex)->Unit(benchmark::kMicrosecond);
+
 // The same, recomputed plainly: a walk per product, a family and a catalog pass per chip.
 void BM_NamesAndCountsPlain(benchmark::State& state) {
     Till& t = till();

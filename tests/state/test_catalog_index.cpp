@@ -1,3 +1,4 @@
+#include "app_state_access.h"
 #include "till_fixture.h"
 
 #include "state/catalog_index.h"
@@ -12,6 +13,8 @@ using namespace talvora::test;
 namespace {
 
 const QByteArray kCategories = R"([{"id": 1, "name": "Drinks"}, {"id": 2, "name": "Hot", "parent": 1}])";
+const QByteArray kOtherCategories =
+    R"([{"id": 7, "name": "Food"}, {"id": 8, "name": "Bakery", "parent": 7}])";
 const QByteArray kFirstCatalog = R"({"products": [{"id": 1, "name": "Tea", "category_name": "Hot"},
     {"id": 2, "name": "Bun", "category_name": "Bakery"}]})";
 const QByteArray kSecondCatalog = R"({"products": [{"id": 3, "name": "Bagel", "category_name": "Bakery"},
@@ -306,6 +309,13 @@ private slots:
         QCOMPARE(state.filteredProducts(u"b"_qs, QString()), QList<qsizetype>{0});
         QCOMPARE(state.filteredProducts(QString(), QString()), (QList<qsizetype>{0, 1, 2}));
         QCOMPARE(state.categoryFamily(u"Drinks"_qs), (QSet<QString>{u"Drinks"_qs, u"Hot"_qs}));
+
+        // New categories alone (the same product list) also reach the answers.
+        server.http.route("GET", "/api/inventory/categories/", ScriptedResponse::json(200, kOtherCategories));
+        awaitTask(AppStateAccess::withCategories(state, state.products()));
+        QCOMPARE(state.categoryNames(), (QStringList{u"Bakery"_qs, u"Food"_qs, u"Hot"_qs}));
+        QCOMPARE(state.filteredProducts(QString(), u"Food"_qs), QList<qsizetype>{0});
+        QCOMPARE(state.filteredProducts(QString(), u"Drinks"_qs), (QList<qsizetype>{0, 1, 2}));
         till.settle();
     }
 };
