@@ -54,6 +54,15 @@ Json paginated(const RouteContext& ctx, const Page& page, qint64 count, Json res
 
 } // namespace
 
+CatalogApi::CatalogApi(Catalog& catalog, SessionBook& sessions, const PosSettings& settings)
+    : m_catalog(catalog)
+    , m_sessions(sessions)
+    , m_settings(settings) {
+    for (const Product& p : m_catalog.products())
+        if (!p.parentId)
+            textOf(p);
+}
+
 void CatalogApi::addRoutes(Router& router) {
     router.add("GET", "/api/sales/pos/config/", Access::SignedIn, [this](auto& c) { return config(c); });
     router.add("GET", "/api/inventory/warehouses/", Access::SignedIn,

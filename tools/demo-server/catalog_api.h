@@ -24,10 +24,8 @@ struct RouteContext;
 // a session's catalog, variants, barcodes, product images) and the customers.
 class CatalogApi {
 public:
-    CatalogApi(Catalog& catalog, SessionBook& sessions, const PosSettings& settings)
-        : m_catalog(catalog)
-        , m_sessions(sessions)
-        , m_settings(settings) {}
+    // Writes every product's text of the catalog answers now, not on the first request.
+    CatalogApi(Catalog& catalog, SessionBook& sessions, const PosSettings& settings);
 
     void addRoutes(Router& router);
 

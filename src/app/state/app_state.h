@@ -3,6 +3,7 @@
 #include "domain/models/models.h"
 #include "domain/money/decimal.h"
 #include "state/app_page.h"
+#include "state/catalog_index.h"
 #include "state/sale_tab.h"
 
 #include <QByteArray>
@@ -145,6 +146,13 @@ public:
     QCoro::Task<bool> loadCatalog(bool notify = true);
     // The name with every category of that name and all their descendants.
     QSet<QString> categoryFamily(const QString& name) const;
+    // The product grid's chips, counts and filter, answered from the index of the
+    // installed catalog (rebuilt when the products or the categories change).
+    QStringList categoryNames() const;
+    QHash<QString, qsizetype> categoryCounts(const QStringList& names) const;
+    // Positions in products() to show, in catalog order; a category that is not among
+    // categoryNames() counts as "All". The last answer is kept.
+    QList<qsizetype> filteredProducts(const QString& searchText, const QString& category) const;
     // None on failure (message in error()).
     QCoro::Task<std::optional<QList<ProductVariant>>> getVariants(Product product);
     // The catalog's copy when the catalog holds the product; without an answer, the catalog
@@ -255,6 +263,7 @@ private:
 
     // Fills in empty category names from the product-to-category map; never fails.
     QCoro::Task<QList<Product>> _withCategories(QList<Product> products);
+    const CatalogIndex& catalogIndex() const;
 
     // The "transactions" array of the current sale.
     Json _transactions(const PaymentMethod& method, const Decimal& cashAmount,
@@ -324,6 +333,7 @@ private:
     QList<Receipt> m_recentReceipts;
     bool m_receiptsLoading = false;
     QMap<qint64, ProductCategory> m_categories;
+    mutable CatalogIndex m_catalogIndex;
     // Restores reading the stored sales: no write may overtake them.
     int m_restoringTabs = 0;
 };

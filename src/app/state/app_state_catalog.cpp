@@ -42,6 +42,7 @@ QCoro::Task<bool> AppState::loadCatalog(bool notify) {
         notifyListeners();
         co_return false;
     }
+    m_catalogIndex = CatalogIndex(m_products, m_categories);
     m_error.reset();
     notifyListeners();
     co_return true;
@@ -74,30 +75,25 @@ QCoro::Task<QList<Product>> AppState::_withCategories(QList<Product> products) {
 }
 
 QSet<QString> AppState::categoryFamily(const QString& name) const {
-    // Walked through a children index with a visited set, so it ends even when the
-    // server's parent links form a cycle.
-    QMultiHash<qint64, qint64> children;
-    QList<qint64> pending;
-    for (const ProductCategory& category : m_categories) {
-        if (category.parentId)
-            children.insert(*category.parentId, category.id);
-        if (category.name == name)
-            pending.append(category.id);
-    }
-    QSet<qint64> family(pending.cbegin(), pending.cend());
-    while (!pending.isEmpty()) {
-        const qint64 id = pending.takeLast();
-        for (auto it = children.constFind(id); it != children.cend() && it.key() == id; ++it) {
-            if (!family.contains(it.value())) {
-                family.insert(it.value());
-                pending.append(it.value());
-            }
-        }
-    }
-    QSet<QString> names{name};
-    for (const qint64 id : family)
-        names.insert(m_categories.value(id).name);
-    return names;
+    return CatalogIndex::family(m_categories, name);
+}
+
+const CatalogIndex& AppState::catalogIndex() const {
+    if (!m_catalogIndex.isOf(m_products, m_categories))
+        m_catalogIndex = CatalogIndex(m_products, m_categories);
+    return m_catalogIndex;
+}
+
+QStringList AppState::categoryNames() const {
+    return catalogIndex().categoryNames();
+}
+
+QHash<QString, qsizetype> AppState::categoryCounts(const QStringList& names) const {
+    return catalogIndex().categoryCounts(names);
+}
+
+QList<qsizetype> AppState::filteredProducts(const QString& searchText, const QString& category) const {
+    return catalogIndex().filter(searchText, category);
 }
 
 QCoro::Task<std::optional<QList<ProductVariant>>> AppState::getVariants(Product product) {
