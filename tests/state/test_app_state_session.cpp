@@ -204,6 +204,33 @@ private slots:
         QCOMPARE(changed.size(), 2); // busy on, then the failure
     }
 
+    // The typed address is tried, and stored only after a successful sign-in: a failure
+    // leaves the stored server and its token as they were.
+    void failedSignInKeepsTheStoredServerAndToken_data() { loginFailure_data(); }
+    void failedSignInKeepsTheStoredServerAndToken() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        const QString stored = u"http://127.0.0.1:7"_qs;
+        awaitTask(m_app->tokens.setBaseUrl(stored));
+        awaitTask(m_app->tokens.saveTokens(u"old-access"_qs, u"old-refresh"_qs));
+        m_server->enqueue("POST", "/api/accounts/auth/login/", ScriptedResponse::json(status, answer));
+        const QString typed = m_server->baseUrl();
+        if (status == 0)
+            m_server->stop();
+        else
+            m_server->clearRequests();
+
+        QVERIFY(!awaitTask(state().login(u"cashier1"_qs, u"wrong"_qs, typed)));
+
+        QCOMPARE(state().error(), error);
+        if (status != 0)
+            QCOMPARE(m_server->requestsTo("POST", "/api/accounts/auth/login/").size(), 1);
+        QCOMPARE(secret(TokenStorage::kBaseUrlKey), stored);
+        QCOMPARE(secret(TokenStorage::kAccessKey), u"old-access"_qs);
+        QCOMPARE(secret(TokenStorage::kRefreshKey), u"old-refresh"_qs);
+    }
+
     void loginWhileBusyAnswersFalseAndKeepsTheError() {
         signedIn();
         m_server->enqueue("POST", "/api/accounts/auth/login/",

@@ -1,5 +1,6 @@
 // Sign-in, sign-out and the POS session lifecycle.
 
+#include "data/api/api_exception.h"
 #include "data/repositories/pos_repository.h"
 #include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
@@ -62,13 +63,21 @@ QCoro::Task<bool> AppState::login(QString userName, QString password, QString se
     notifyListeners();
     std::exception_ptr failed;
     try {
+        // The typed address is used for this request and stored only once the sign-in
+        // succeeded: a failed attempt leaves the stored address and token as they were, so
+        // the queued sales never travel with the old token to a mistyped server.
         const QString address = serverAddress.trimmed();
-        if (!address.isEmpty())
-            co_await m_tokenStorage.setBaseUrl(address);
         const QString user = userName.trimmed();
-        const AuthResponse auth = co_await m_repository.login(user, password);
+        const std::optional<QString> typed =
+            address.isEmpty() ? std::nullopt : std::optional<QString>(address);
+        const AuthResponse auth = co_await m_repository.login(user, password, typed);
         if (auth.access.isEmpty())
             throw ApiException(translate(QStringLiteral("لم يُرجع الخادم رمز دخول صالحًا.")));
+        if (!address.isEmpty()) {
+            // Never an old server's token with the new address, even for a moment.
+            co_await m_tokenStorage.clearTokens();
+            co_await m_tokenStorage.setBaseUrl(address);
+        }
         co_await m_tokenStorage.saveTokens(auth.access, auth.refresh);
         QString displayName = user;
         if (displayName.isEmpty() && auth.user)

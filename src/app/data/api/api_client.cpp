@@ -105,12 +105,22 @@ QCoro::Task<ApiResponse> ApiClient::postResponse(QString path, Json body, Header
     return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
 }
 
+QCoro::Task<Json> ApiClient::postTo(QString baseUrl, QString path, Json body) {
+    const QString base = TokenStorage::normalizedBaseUrl(std::move(baseUrl));
+    auto response = co_await send("POST", std::move(path), {}, std::move(body), {}, false, Auth::none, base);
+    co_return std::move(response.data);
+}
+
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryItems query,
                                          std::optional<Json> body, HeaderItems headers, bool transactional,
-                                         Auth auth) {
+                                         Auth auth, std::optional<QString> baseUrl) {
     // Address and token are read for every request, so a new sign-in or server address
     // applies to the next request without restarting anything.
-    const QString base = co_await m_tokens.baseUrl();
+    QString base;
+    if (baseUrl)
+        base = *baseUrl;
+    else
+        base = co_await m_tokens.baseUrl();
     std::optional<QString> token;
     if (auth == Auth::bearer)
         token = co_await m_tokens.accessToken();

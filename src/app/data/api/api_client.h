@@ -68,6 +68,9 @@ public:
     QCoro::Task<ApiResponse> getResponse(QString path, QueryItems query = {});
     QCoro::Task<ApiResponse> postResponse(QString path, Json body, HeaderItems headers = {},
                                           bool transactional = false, Auth auth = Auth::bearer);
+    // A POST without the token to a server address the caller gives instead of the stored
+    // one: the sign-in, whose address is stored only once it succeeded.
+    QCoro::Task<Json> postTo(QString baseUrl, QString path, Json body);
 
     // The error for a failed exchange. status and body are none when no answer arrived;
     // path is the request's path without address and query.
@@ -81,7 +84,8 @@ private:
     // request the ApiException of no answer (the outcome is unknown). Always throws.
     [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
-                                  HeaderItems headers, bool transactional, Auth auth);
+                                  HeaderItems headers, bool transactional, Auth auth,
+                                  std::optional<QString> baseUrl = std::nullopt);
 
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;

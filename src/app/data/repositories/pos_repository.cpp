@@ -137,9 +137,14 @@ QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems q
     co_return std::move(response->data);
 }
 
-QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password) {
+QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password,
+                                               std::optional<QString> serverAddress) {
     Json body = loginBody(username, password);
-    const Json answer = co_await m_client.post(ApiEndpoints::login(), std::move(body), {}, false, Auth::none);
+    Json answer;
+    if (serverAddress)
+        answer = co_await m_client.postTo(*serverAddress, ApiEndpoints::login(), std::move(body));
+    else
+        answer = co_await m_client.post(ApiEndpoints::login(), std::move(body), {}, false, Auth::none);
     co_return AuthResponse::fromJson(answer);
 }
 

@@ -31,7 +31,9 @@ public:
     // The payment methods of the last catalog answer (fresh or cached); empty at first.
     const QList<PaymentMethod>& catalogPaymentMethods() const { return m_catalogPaymentMethods; }
 
-    QCoro::Task<AuthResponse> login(QString username, QString password);
+    // Signs in at serverAddress when given, else at the stored address.
+    QCoro::Task<AuthResponse> login(QString username, QString password,
+                                    std::optional<QString> serverAddress = std::nullopt);
     QCoro::Task<PosConfig> config();
     QCoro::Task<QList<PosSession>> sessions();
     QCoro::Task<PosSession> openSession(qint64 warehouseId, QString openingBalance);

@@ -32,11 +32,15 @@ QCoro::Task<> TokenStorage::saveUserDisplayName(QString name) {
     return m_store->write(kDisplayNameKey, std::move(name));
 }
 
-QCoro::Task<> TokenStorage::setBaseUrl(QString address) {
+QString TokenStorage::normalizedBaseUrl(QString address) {
     // \z, not $: $ also matches before a final line break.
     static const QRegularExpression trailingSlashes(QStringLiteral("/+\\z"));
     address.remove(trailingSlashes);
-    return m_store->write(kBaseUrlKey, std::move(address));
+    return address;
+}
+
+QCoro::Task<> TokenStorage::setBaseUrl(QString address) {
+    return m_store->write(kBaseUrlKey, normalizedBaseUrl(std::move(address)));
 }
 
 QCoro::Task<> TokenStorage::clearTokens() {

@@ -32,6 +32,8 @@ public:
     QCoro::Task<> saveUserDisplayName(QString name);
     // Stores the address without its trailing slashes; blanks are the caller's business.
     QCoro::Task<> setBaseUrl(QString address);
+    // The address as setBaseUrl stores it.
+    static QString normalizedBaseUrl(QString address);
     // Removes the tokens and the display name; the server address stays.
     QCoro::Task<> clearTokens();
 
