@@ -9,6 +9,7 @@
 #include "data/storage/secret_store.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "demo_server.h"
+#include "demo_server_thread.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
 
@@ -22,56 +23,13 @@
 #include <memory>
 
 using namespace talvora;
-using talvora::demo::DemoServer;
-using talvora::demo::DemoServerOptions;
+using talvora::bench::ServerThread;
 using talvora::test::AppStateAccess;
 using talvora::test::awaitTask;
 
 namespace {
 
 constexpr int kProducts = 100000;
-
-// The demo server on its own thread.
-class ServerThread {
-public:
-    explicit ServerThread(const QString& dataDir) {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, dataDir] {
-                DemoServerOptions options;
-                options.port = 0;
-                options.controlPort = 0;
-                options.dataDir = dataDir;
-                options.products = kProducts;
-                m_server = std::make_unique<DemoServer>(options);
-                if (!m_server->start())
-                    qFatal("demo server: %s", qPrintable(m_server->errorString()));
-                m_port = m_server->port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                m_server.reset();
-                delete m_context;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    std::unique_ptr<DemoServer> m_server;
-    quint16 m_port = 0;
-};
 
 // A signed-in till with an open session of the demo server.
 struct Till {
@@ -83,7 +41,7 @@ struct Till {
     SqliteOfflineStore* store;
 
     Till()
-        : server(std::make_unique<ServerThread>(dir.filePath(QStringLiteral("server"))))
+        : server(std::make_unique<ServerThread>(dir.filePath(QStringLiteral("server")), kProducts))
         , url(QStringLiteral("http://127.0.0.1:%1").arg(server->port()))
         , services(awaitTask(TillServices::open(
               {.databasePath = dir.filePath(QStringLiteral("offline_pos.db")),
