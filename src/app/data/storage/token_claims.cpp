@@ -31,9 +31,11 @@ std::optional<QString> userNameFromAccessToken(const QString& token) {
     const QString text = utf8.decode(*decoded);
     if (utf8.hasError())
         return std::nullopt;
-    const Json json = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object())
+    // Through the depth-limited parser like every text from outside.
+    const std::optional<Json> parsed = parseJson(text.toUtf8());
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     for (const char* key : {"email", "username", "preferred_username", "user_email"}) {
         const auto it = json.find(key);
         if (it == json.end() || !it->is_string())
