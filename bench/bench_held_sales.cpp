@@ -4,6 +4,7 @@
 
 #include "app_state_access.h"
 #include "await_task.h"
+#include "bench_main.h"
 
 #include "data/storage/secret_store.h"
 #include "data/storage/sqlite_offline_store.h"
@@ -109,12 +110,5 @@ BENCHMARK(BM_RestoreTabs)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_till.reset();
-    return 0;
+    return talvora::bench::runBenchmarks(argc, argv, [] { g_till.reset(); });
 }

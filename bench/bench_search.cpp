@@ -3,6 +3,8 @@
 // with their counts from the index against the plain recomputation over the catalog.
 
 #include "await_task.h"
+#include "bench_main.h"
+#include "plain_catalog.h"
 
 #include "data/storage/secret_store.h"
 #include "demo_server.h"
@@ -25,6 +27,7 @@
 using namespace talvora;
 using talvora::bench::ServerThread;
 using talvora::test::awaitTask;
+using talvora::test::PlainCatalog;
 
 namespace {
 
@@ -130,21 +133,14 @@ BENCHMARK_CAPTURE(keystrokes, in_category, QStringLiteral("tea"), QStringLiteral
 // The same keystrokes as a plain scan that lowers every product's texts each time.
 void plainKeystrokes(benchmark::State& state, const QString& word) {
     Till& t = till();
-    const QList<Product>& products = t.state.products();
+    const PlainCatalog plain{t.state.products(), t.state.categories()};
     std::vector<double> times;
     for (auto _ : state) {
         for (qsizetype n = 1; n <= word.size(); ++n) {
             const QString q = word.first(n).toLower();
             QElapsedTimer timer;
             timer.start();
-            QList<qsizetype> result;
-            for (qsizetype i = 0; i < products.size(); ++i) {
-                const Product& p = products.at(i);
-                if (p.name.toLower().contains(q) || p.barcode.toLower().contains(q) ||
-                    p.category.toLower().contains(q))
-                    result.append(i);
-            }
-            benchmark::DoNotOptimize(result);
+            benchmark::DoNotOptimize(plain.filter(q, QString()));
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
     }
@@ -181,42 +177,10 @@ BENCHMARK(BM_NamesAndCountsFromIndex)->Unit(benchmark::kMicrosecond);
 // The same, recomputed plainly: a walk per product, a family and a catalog pass per chip.
 void BM_NamesAndCountsPlain(benchmark::State& state) {
     Till& t = till();
-    const QList<Product>& products = t.state.products();
-    const QMap<qint64, ProductCategory>& categories = t.state.categories();
+    const PlainCatalog plain{t.state.products(), t.state.categories()};
     qsizetype chips = 0;
-    for (auto _ : state) {
-        QStringList names;
-        QSet<QString> seen;
-        auto add = [&](const QString& name) {
-            if (!name.isEmpty() && !seen.contains(name)) {
-                seen.insert(name);
-                names.append(name);
-            }
-        };
-        for (const Product& p : products) {
-            const QString name = p.category.trimmed();
-            add(name);
-            for (const ProductCategory& c : categories) {
-                if (c.name != name)
-                    continue;
-                std::optional<qint64> parent = c.parentId;
-                for (qsizetype steps = 0;
-                     parent && categories.contains(*parent) && steps <= categories.size(); ++steps) {
-                    add(categories.value(*parent).name);
-                    parent = categories.value(*parent).parentId;
-                }
-                break;
-            }
-        }
-        QHash<QString, qsizetype> counts;
-        for (const QString& name : std::as_const(names)) {
-            const QSet<QString> family = t.state.categoryFamily(name);
-            counts.insert(name, std::count_if(products.cbegin(), products.cend(), [&](const Product& p) {
-                              return family.contains(p.category.trimmed());
-                          }));
-        }
-        chips = counts.size();
-    }
+    for (auto _ : state)
+        chips = plain.counts(plain.names()).size();
     state.counters["chips"] = double(chips);
 }
 BENCHMARK(BM_NamesAndCountsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -224,12 +188,5 @@ BENCHMARK(BM_NamesAndCountsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_till.reset();
-    return 0;
+    return talvora::bench::runBenchmarks(argc, argv, [] { g_till.reset(); });
 }
