@@ -92,6 +92,7 @@ const std::array<TranslationEntry, kTranslationCount>& translationTable() {
         {u"لا توجد منتجات مطابقة.", u"No matching products."},
         {u"نفد", u"Out"},
         {u"وصلت الكمية إلى حد المخزون المتاح.", u"Quantity reached available stock."},
+        {u"المنتجات", u"Products"},
         {u"السلة", u"Cart"},
         {u"بيع {0}", u"Sale {0}"},
         {u"بيع {0} ({1}) — {2}", u"Sale {0} ({1}) — {2}"},

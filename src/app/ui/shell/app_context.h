@@ -6,6 +6,7 @@ class AppState;
 class SyncService;
 class AppThemeController;
 class AppLang;
+class ProductImages;
 
 // The long-lived objects every screen may reach. They outlive every screen.
 struct AppContext {
@@ -13,6 +14,9 @@ struct AppContext {
     SyncService& sync;
     AppThemeController& theme;
     AppLang& lang;
+    // The product pictures of the run; none draws the generic icon. The root of the
+    // interface provides it when start-up did not.
+    ProductImages* images = nullptr;
 };
 
 } // namespace talvora

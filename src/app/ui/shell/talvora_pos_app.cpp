@@ -1,6 +1,8 @@
 #include "ui/shell/talvora_pos_app.h"
 
+#include "data/api/product_images.h"
 #include "domain/i18n/app_lang.h"
+#include "state/app_state.h"
 #include "ui/shell/journey_trace.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/app_theme_controller.h"
@@ -18,6 +20,10 @@ namespace talvora {
 TalvoraPosApp::TalvoraPosApp(AppContext& context, ScreenFactory factory, QWidget* parent)
     : QWidget(parent)
     , m_context(context) {
+    if (!context.images) {
+        m_images = std::make_unique<ProductImages>(context.state.tokenStorage());
+        context.images = m_images.get();
+    }
     setObjectName(QStringLiteral("talvoraPosApp"));
     setWindowTitle(QStringLiteral("Talvora POS"));
     installAppFonts();
@@ -36,6 +42,13 @@ TalvoraPosApp::TalvoraPosApp(AppContext& context, ScreenFactory factory, QWidget
     connect(&context.theme, &AppThemeController::changed, this, &TalvoraPosApp::applyTheme);
     connect(&context.lang, &AppLang::changed, this, &TalvoraPosApp::applyDirection);
     JourneyTrace::startIfAsked(this, m_shell, context.lang);
+}
+
+TalvoraPosApp::~TalvoraPosApp() {
+    // The pages may draw pictures: they go before the pictures do.
+    delete m_shell;
+    if (m_images && m_context.images == m_images.get())
+        m_context.images = nullptr;
 }
 
 double TalvoraPosApp::textScaleFor(int windowWidth) {

@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace talvora {
+
+class ProductImages;
 
 // The root of the interface. Fixes the title, the theme, the text direction and the
 // text scale for every page, and holds the shell.
@@ -17,6 +21,7 @@ public:
     static constexpr double kMaxTextScale = 1.1;
 
     explicit TalvoraPosApp(AppContext& context, ScreenFactory factory = {}, QWidget* parent = nullptr);
+    ~TalvoraPosApp() override;
 
     AppShell* shell() const { return m_shell; }
     double textScale() const { return m_textScale; }
@@ -32,6 +37,8 @@ private:
     void applyDirection();
 
     AppContext& m_context;
+    // The product pictures, kept across visits of the sales page, when the context had none.
+    std::unique_ptr<ProductImages> m_images;
     AppShell* m_shell;
     double m_textScale = 1.0;
     double m_appliedScale = -1.0;
