@@ -40,6 +40,27 @@ template <typename T> T run(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
 }
 
+// A busy counter: a customer's sale of several lines (one of them twice) in the current tab,
+// and a second sale parked in another tab.
+void fillCarts(AppState& state) {
+    const QList<Customer> customers = run(state.findCustomers(QString()));
+    if (!customers.isEmpty())
+        run(state.setCustomer(customers.first()));
+    int added = 0;
+    for (const Product& product : state.products()) {
+        if (added == 5)
+            break;
+        if (state.addProduct(product) && ++added == 2)
+            state.addProduct(product);
+    }
+    if (state.newTab()) {
+        for (const Product& product : state.products())
+            if (state.addProduct(product))
+                break;
+        state.switchTab(0);
+    }
+}
+
 // Signs in to the demo server and makes the page reachable with real data.
 bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 port) {
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
@@ -57,7 +78,9 @@ bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 por
     if (warehouses.isEmpty() || !run(state.openSession(warehouses.first().id, QStringLiteral("100"))))
         return false;
     // The other pages are reached as a cashier reaches them.
-    if (page == AppPage::receipts) {
+    if (page == AppPage::pos) {
+        fillCarts(state);
+    } else if (page == AppPage::receipts) {
         run(state.showReceipts());
     } else if (page == AppPage::returns) {
         state.showReturns();

@@ -1,6 +1,7 @@
 #include "ui/shell/journey_trace.h"
 
 #include "domain/i18n/app_lang.h"
+#include "state/app_state.h"
 #include "ui/shell/app_shell.h"
 
 #include <QAbstractButton>
@@ -25,11 +26,11 @@ QString shortName(AppPage page) {
 
 } // namespace
 
-JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang) {
+JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, AppState& state) {
     const QString path = qEnvironmentVariable("TALVORA_UI_TRACE");
     if (path.isEmpty())
         return nullptr;
-    auto* trace = new JourneyTrace(path, root, shell, lang);
+    auto* trace = new JourneyTrace(path, root, shell, lang, state);
     if (!trace->m_file.isOpen()) {
         delete trace;
         return nullptr;
@@ -37,12 +38,14 @@ JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang
     return trace;
 }
 
-JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang)
+JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang,
+                           AppState& state)
     : QObject(root)
     , m_file(path)
     , m_root(root)
     , m_shell(shell)
-    , m_lang(lang) {
+    , m_lang(lang)
+    , m_state(state) {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     m_settle.setSingleShot(true);
@@ -56,6 +59,7 @@ JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, 
     connect(&lang, &AppLang::changed, &m_settle, qOverload<>(&QTimer::start));
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { write(QStringLiteral("focus ") + nameOf(now)); });
+    connect(&state, &AppState::changed, this, &JourneyTrace::writeCart);
     root->installEventFilter(this);
 }
 
@@ -68,6 +72,20 @@ bool JourneyTrace::eventFilter(QObject* watched, QEvent* event) {
 void JourneyTrace::write(const QString& line) {
     m_file.write(line.toUtf8() + '\n');
     m_file.flush();
+}
+
+void JourneyTrace::writeCart() {
+    if (m_state.tabs().isEmpty())
+        return;
+    const SaleTab& tab = m_state.currentTab();
+    qint64 units = 0;
+    for (const CartItemPtr& line : tab.items)
+        units += line->quantity;
+    const QString cart = QStringLiteral("cart %1 %2 %3").arg(tab.id()).arg(tab.items.size()).arg(units);
+    if (cart == m_lastCart)
+        return;
+    m_lastCart = cart;
+    write(cart);
 }
 
 void JourneyTrace::writeLayout() {

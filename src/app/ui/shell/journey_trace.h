@@ -10,6 +10,7 @@ namespace talvora {
 
 class AppLang;
 class AppShell;
+class AppState;
 
 // A log for keyboard journeys in a real X server, written only when the environment
 // variable TALVORA_UI_TRACE names a file (never by default). One line per event:
@@ -17,25 +18,29 @@ class AppShell;
 //   focus <objectName>                the keyboard focus moved ("-": nowhere)
 //   layout <page> <ar|en>             the page has settled; its buttons follow:
 //   fit <objectName> <width> <needed> a button with text, its width and size hint
+//   cart <tab id> <lines> <units>     the current sale changed (written on change only)
 // The journey reads it to check what a screenshot alone cannot.
 class JourneyTrace final : public QObject {
     Q_OBJECT
 public:
     // The trace of `root`, or none when the variable is not set or the file cannot be written.
-    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang);
+    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, AppState& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang);
+    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang, AppState& state);
     void write(const QString& line);
     void writeLayout();
+    void writeCart();
 
     QFile m_file;
     QWidget* m_root;
     AppShell* m_shell;
     AppLang& m_lang;
+    AppState& m_state;
+    QString m_lastCart;
     // Layout settles after the text scale and the style sheet are applied.
     QTimer m_settle;
 };
