@@ -1,6 +1,7 @@
 #include "ui/shell/journey_trace.h"
 
 #include "domain/i18n/app_lang.h"
+#include "state/app_state.h"
 #include "ui/shell/app_shell.h"
 
 #include <QAbstractButton>
@@ -25,11 +26,12 @@ QString shortName(AppPage page) {
 
 } // namespace
 
-JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang) {
+JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang,
+                                         const AppState& state) {
     const QString path = qEnvironmentVariable("TALVORA_UI_TRACE");
     if (path.isEmpty())
         return nullptr;
-    auto* trace = new JourneyTrace(path, root, shell, lang);
+    auto* trace = new JourneyTrace(path, root, shell, lang, state);
     if (!trace->m_file.isOpen()) {
         delete trace;
         return nullptr;
@@ -37,12 +39,14 @@ JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang
     return trace;
 }
 
-JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang)
+JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang,
+                           const AppState& state)
     : QObject(root)
     , m_file(path)
     , m_root(root)
     , m_shell(shell)
-    , m_lang(lang) {
+    , m_lang(lang)
+    , m_state(state) {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     m_settle.setSingleShot(true);
@@ -56,7 +60,17 @@ JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, 
     connect(&lang, &AppLang::changed, &m_settle, qOverload<>(&QTimer::start));
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { write(QStringLiteral("focus ") + nameOf(now)); });
+    connect(&state, &AppState::changed, this, &JourneyTrace::writeCart);
     root->installEventFilter(this);
+}
+
+void JourneyTrace::writeCart() {
+    const SaleTab& sale = m_state.currentTab();
+    const QPair<qint64, qsizetype> cart{sale.id(), sale.items.size()};
+    if (cart == m_cart)
+        return;
+    m_cart = cart;
+    write(QStringLiteral("cart %1 %2").arg(cart.first).arg(cart.second));
 }
 
 bool JourneyTrace::eventFilter(QObject* watched, QEvent* event) {

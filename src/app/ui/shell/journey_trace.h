@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QPair>
 #include <QTimer>
 
 class QWidget;
@@ -10,6 +11,7 @@ namespace talvora {
 
 class AppLang;
 class AppShell;
+class AppState;
 
 // A log for keyboard journeys in a real X server, written only when the environment
 // variable TALVORA_UI_TRACE names a file (never by default). One line per event:
@@ -17,27 +19,32 @@ class AppShell;
 //   focus <objectName>                the keyboard focus moved ("-": nowhere)
 //   layout <page> <ar|en>             the page has settled; its buttons follow:
 //   fit <objectName> <width> <needed> a button with text, its width and size hint
+//   cart <tab id> <lines>             the current sale or its number of lines changed
 // The journey reads it to check what a screenshot alone cannot.
 class JourneyTrace final : public QObject {
     Q_OBJECT
 public:
     // The trace of `root`, or none when the variable is not set or the file cannot be written.
-    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang);
+    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, const AppState& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang);
+    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang, const AppState& state);
     void write(const QString& line);
     void writeLayout();
+    void writeCart();
 
     QFile m_file;
     QWidget* m_root;
     AppShell* m_shell;
     AppLang& m_lang;
+    const AppState& m_state;
     // Layout settles after the text scale and the style sheet are applied.
     QTimer m_settle;
+    // The current sale's id and number of lines last written.
+    QPair<qint64, qsizetype> m_cart{-1, -1};
 };
 
 } // namespace talvora
