@@ -26,7 +26,8 @@ QString shortName(AppPage page) {
 
 } // namespace
 
-JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, AppState& state) {
+JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang,
+                                         const AppState& state) {
     const QString path = qEnvironmentVariable("TALVORA_UI_TRACE");
     if (path.isEmpty())
         return nullptr;
@@ -39,7 +40,7 @@ JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang
 }
 
 JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang,
-                           AppState& state)
+                           const AppState& state)
     : QObject(root)
     , m_file(path)
     , m_root(root)

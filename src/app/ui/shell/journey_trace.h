@@ -24,13 +24,13 @@ class JourneyTrace final : public QObject {
     Q_OBJECT
 public:
     // The trace of `root`, or none when the variable is not set or the file cannot be written.
-    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, AppState& state);
+    static JourneyTrace* startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, const AppState& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang, AppState& state);
+    JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang, const AppState& state);
     void write(const QString& line);
     void writeLayout();
     void writeCart();
@@ -39,7 +39,7 @@ private:
     QWidget* m_root;
     AppShell* m_shell;
     AppLang& m_lang;
-    AppState& m_state;
+    const AppState& m_state;
     QString m_lastCart;
     // Layout settles after the text scale and the style sheet are applied.
     QTimer m_settle;

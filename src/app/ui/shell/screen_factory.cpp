@@ -2,6 +2,7 @@
 
 #include "ui/screens/login_screen.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/pos/pos_screen.h"
 #include "ui/screens/session_selection_screen.h"
 
 namespace talvora {
@@ -13,6 +14,7 @@ Screen* createScreen(AppPage page, AppContext& context) {
     case AppPage::sessions:
         return new SessionSelectionScreen(context);
     case AppPage::pos:
+        return new PosScreen(context);
     case AppPage::payment:
     case AppPage::receipt:
     case AppPage::receipts:

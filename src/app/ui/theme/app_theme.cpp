@@ -30,7 +30,8 @@ void repolish(QWidget* widget) {
 } // namespace
 
 const AppTheme& AppTheme::light() {
-    // The error colour is the seed scheme's own (Material 3, light).
+    // The error colour and the containers are the seed scheme's own (Material 3 tonal
+    // spot from 0xFF1B63FF, light).
     static const AppTheme theme = _build(ThemeMode::Light, {
                                                                QColor(0xFFF7FAFE),
                                                                QColor(0xFFEEF1F6),
@@ -41,6 +42,10 @@ const AppTheme& AppTheme::light() {
                                                                QColor(0xFF0B143A),
                                                                QColor(0xFF1B63FF),
                                                                QColor(0xFFBA1A1A),
+                                                               QColor(0xFFFFDAD6),
+                                                               QColor(0xFF93000A),
+                                                               QColor(0xFFFFD6F7),
+                                                               QColor(0xFF5B3D57),
                                                            });
     return theme;
 }
@@ -56,6 +61,10 @@ const AppTheme& AppTheme::dark() {
                                                               QColor(0xFFE8EEF8),
                                                               QColor(0xFFE8EEF8),
                                                               QColor(0xFFFFB4AB),
+                                                              QColor(0xFF93000A),
+                                                              QColor(0xFFFFDAD6),
+                                                              QColor(0xFF5B3D57),
+                                                              QColor(0xFFFFD6F7),
                                                           });
     return theme;
 }
@@ -106,6 +115,7 @@ QString AppTheme::styleSheet(double textScale) const {
 * { font-size: %BODY%; }
 *[textRole="caption"] { font-size: %CAPTION%; color: %OUTLINE%; }
 *[textRole="title"] { font-size: %TITLE%; font-weight: 600; }
+*[textRole="titleStrong"] { font-size: %TITLESTRONG%; font-weight: 700; }
 *[textRole="headline"] { font-size: %HEADLINE%; font-weight: 700; }
 *[textRole="display"] { font-size: %DISPLAY%; font-weight: 700; }
 
@@ -160,6 +170,7 @@ QWidget#snackBar QLabel { color: %SNACKTEXT%; }
         {"%BODY%", size(kBodyTextPx)},
         {"%CAPTION%", size(12)},
         {"%TITLE%", size(18)},
+        {"%TITLESTRONG%", size(16)},
         {"%HEADLINE%", size(22)},
         {"%DISPLAY%", size(30)},
         {"%APPBAR%", size(14)},
@@ -202,6 +213,8 @@ void setButtonVariant(QWidget* button, const char* variant) {
 }
 
 void setTextRole(QWidget* widget, const char* role) {
+    if (widget->property("textRole").toString() == QLatin1String(role))
+        return;
     widget->setProperty("textRole", QString::fromLatin1(role));
     repolish(widget);
 }

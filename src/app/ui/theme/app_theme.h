@@ -21,6 +21,11 @@ struct ThemeColors {
     QColor onSurface;          // text
     QColor onPrimaryContainer; // text on primaryContainer
     QColor error;              // destructive actions
+    // The seed scheme's own containers (bands such as the sync banner).
+    QColor errorContainer;
+    QColor onErrorContainer;
+    QColor tertiaryContainer;
+    QColor onTertiaryContainer;
 };
 
 // The light and the dark theme: the colour roles, the application palette and one

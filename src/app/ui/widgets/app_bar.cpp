@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace talvora {
 
@@ -17,10 +18,17 @@ AppBar::AppBar(QWidget* parent)
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(16, 8, 16, 8);
     m_layout->setSpacing(12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
     m_title = new LeadingLabel(this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
     setTextRole(m_title, "title");
-    m_layout->addWidget(m_title, 1);
+    titles->addWidget(m_title);
+    m_subtitle = new LeadingLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("appBarSubtitle"));
+    m_subtitle->hide();
+    titles->addWidget(m_subtitle);
+    m_layout->addLayout(titles, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(8);
     m_layout->addLayout(m_actions);
@@ -39,10 +47,21 @@ QToolButton* AppBar::iconButton(QWidget* parent, const char* objectName, AppIcon
 
 void AppBar::setTitle(const QString& title) {
     m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
 }
 
 QString AppBar::title() const {
     return m_title->text();
+}
+
+void AppBar::setSubtitle(const QString& subtitle) {
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    setTextRole(m_title, subtitle.isEmpty() ? "title" : "titleStrong");
+}
+
+QString AppBar::subtitle() const {
+    return m_subtitle->text();
 }
 
 void AppBar::setLeading(QWidget* widget) {

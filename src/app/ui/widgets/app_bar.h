@@ -23,8 +23,12 @@ public:
     // accessible name: an icon alone says nothing to a screen reader.
     static QToolButton* iconButton(QWidget* parent, const char* objectName, AppIcons::Glyph glyph);
 
+    // An empty title takes no line, so a subtitle alone stands on its own.
     void setTitle(const QString& title);
     QString title() const;
+    // A second line under the title (empty: none); the title above it is then bold.
+    void setSubtitle(const QString& subtitle);
+    QString subtitle() const;
     // Adds a widget at the leading edge, before the title (a back button).
     void setLeading(QWidget* widget);
     // Appends an action at the trailing edge, after those added before.
@@ -34,6 +38,7 @@ private:
     QHBoxLayout* m_layout;
     QHBoxLayout* m_actions;
     QLabel* m_title;
+    QLabel* m_subtitle;
 };
 
 } // namespace talvora

@@ -1,10 +1,10 @@
 #include "ui/widgets/category_tabs.h"
 
 #include "ui/theme/app_theme_controller.h"
+#include "ui/widgets/sideways_scroll.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -116,11 +116,7 @@ QList<QToolButton*> CategoryTabs::chipButtons() const {
 bool CategoryTabs::eventFilter(QObject* watched, QEvent* event) {
     // A mouse wheel scrolls the single row sideways.
     if (watched == viewport() && event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->angleDelta();
-        const int step = delta.x() != 0 ? delta.x() : delta.y();
-        QScrollBar* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - (isRightToLeft() ? -step : step));
+        scrollSideways(*this, *static_cast<QWheelEvent*>(event));
         return true;
     }
     // A chip reached by Tab scrolls into view.

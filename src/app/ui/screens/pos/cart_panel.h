@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/shell/app_context.h"
+
+#include <QFrame>
+
+class QLabel;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+
+namespace talvora {
+
+class CartLinesModel;
+class CustomerCard;
+
+// The current sale beside (or below) the products: a header with the number of lines and
+// the clear-cart button, the customer card, the lines and the total. It keeps nothing of
+// its own and asks the sales page to clear the cart or pick a customer.
+class CartPanel final : public QFrame {
+    Q_OBJECT
+public:
+    explicit CartPanel(AppContext& context, QWidget* parent = nullptr);
+
+    CustomerCard* customerCard() const { return m_customer; }
+    QTableView* linesView() const { return m_lines; }
+    CartLinesModel* linesModel() const { return m_model; }
+    QToolButton* clearButton() const { return m_clear; }
+    // The total as shown.
+    QString totalText() const;
+
+    // Redraws from the state; called by the sales page on every change.
+    void refresh();
+
+signals:
+    void clearCartRequested();
+    void pickCustomerRequested();
+    void removeCustomerRequested();
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildLines();
+    QWidget* buildTotal();
+
+    AppContext& m_context;
+    QLabel* m_title;
+    QLabel* m_count;
+    QToolButton* m_clear;
+    QColor m_clearInk;
+    CustomerCard* m_customer;
+    QStackedWidget* m_body;
+    QLabel* m_empty;
+    QLabel* m_emptyIcon;
+    CartLinesModel* m_model;
+    QTableView* m_lines;
+    QLabel* m_totalLabel;
+    QLabel* m_total;
+};
+
+} // namespace talvora

@@ -1,0 +1,133 @@
+#include "ui/widgets/sync_button.h"
+
+#include "data/async/detached.h"
+#include "data/sync/sync_service.h"
+#include "domain/i18n/app_lang.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace talvora {
+
+namespace {
+
+QIcon spinnerIcon(int angle) {
+    const int size = SyncButton::kSpinnerSize;
+    QIcon icon;
+    for (qreal ratio : {qreal(1), qreal(2)}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(AppTheme::onTitleBar, SyncButton::kSpinnerStroke);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const qreal inset = SyncButton::kSpinnerStroke / 2.0 + 0.5;
+        const QRectF arc(inset, inset, size - 2 * inset, size - 2 * inset);
+        painter.drawArc(arc, -angle * 16, 270 * 16);
+        painter.end();
+        // The button is disabled while it spins: the spinner keeps its full colour.
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Disabled);
+    }
+    return icon;
+}
+
+} // namespace
+
+void startSyncAction(SyncService& sync) {
+    if (sync.failedCount() == 0)
+        runDetached(sync.syncNow());
+    else
+        runDetached(sync.retryFailed());
+}
+
+SyncButton::SyncButton(SyncService& sync, AppLang& lang, QWidget* parent)
+    : QToolButton(parent)
+    , m_sync(sync) {
+    setObjectName(QStringLiteral("syncButton"));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(kSpinnerSize, kSpinnerSize));
+    // Reached with Tab; a click leaves the focus in the field being typed in.
+    setFocusPolicy(Qt::TabFocus);
+    applyAppBarButtonStyle(this, AppBarButtonStyle::Button);
+    m_spin.setInterval(50);
+    connect(&m_spin, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        setIcon(spinnerIcon(m_angle));
+    });
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (!m_sync.syncing())
+            startSyncAction(m_sync);
+    });
+    connect(&sync, &SyncService::changed, this, &SyncButton::refresh);
+    connect(&lang, &AppLang::changed, this, &SyncButton::refresh);
+    refresh();
+}
+
+SyncButton::Look SyncButton::lookOf(const SyncService& sync) {
+    if (sync.syncing())
+        return Look::syncing;
+    if (sync.failedCount() >= 1)
+        return Look::failed;
+    if (sync.pendingCount() >= 1)
+        return Look::pending;
+    return sync.online() ? Look::online : Look::offline;
+}
+
+void SyncButton::refresh() {
+    const int waiting = m_sync.pendingCount() + m_sync.failedCount();
+    const QString label = waiting == 0 ? talvora::translate(QStringLiteral("مزامنة"))
+                                       : talvora::translate(QStringLiteral("مزامنة ({0})"), {waiting});
+    if (text() != label) {
+        setText(label);
+        setAccessibleName(label);
+    }
+    setEnabled(!m_sync.syncing());
+    const Look look = lookOf(m_sync);
+    if (look != m_look || !m_lookPainted) {
+        m_look = look;
+        m_lookPainted = true;
+        paintIcon();
+    }
+}
+
+void SyncButton::paintIcon() {
+    m_spin.stop();
+    switch (m_look) {
+    case Look::syncing:
+        setIcon(spinnerIcon(m_angle));
+        if (isVisible())
+            m_spin.start();
+        return;
+    case Look::failed:
+        setIcon(AppIcons::icon(AppIcons::ErrorOutline, kFailedColor, kSpinnerSize));
+        return;
+    case Look::pending:
+        setIcon(AppIcons::icon(AppIcons::CloudUpload, kPendingColor, kSpinnerSize));
+        return;
+    case Look::online:
+        setIcon(AppIcons::icon(AppIcons::CloudDone, kOnlineColor, kSpinnerSize));
+        return;
+    case Look::offline:
+        setIcon(AppIcons::icon(AppIcons::CloudOff, AppTheme::onTitleBar, kSpinnerSize));
+        return;
+    }
+}
+
+void SyncButton::showEvent(QShowEvent* event) {
+    QToolButton::showEvent(event);
+    if (m_look == Look::syncing)
+        m_spin.start();
+}
+
+void SyncButton::hideEvent(QHideEvent* event) {
+    QToolButton::hideEvent(event);
+    // Only a shown spinner turns.
+    m_spin.stop();
+}
+
+} // namespace talvora
