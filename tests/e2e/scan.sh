@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A scanner at the till, in a real X server: after sign-in and a new session, F4 puts the
 # focus in the barcode field and a code typed at scanner speed (10 ms a key, no Enter)
-# lands in the current sale's cart; the same code from a scanner set to an Arabic layout
-# (Arabic-Indic and Eastern Arabic-Indic digits) does too. No mouse at any step.
+# lands in the current sale's cart; the same code from a scanner on an Arabic or Persian
+# keyboard layout (Arabic-Indic and Eastern Arabic-Indic digits) does too. No mouse at any step.
 
 source "$(dirname "$0")/lib.sh"
 e2e_need_keyring "$@"
@@ -63,11 +63,16 @@ e2e_wait_for cart "1 1 1"
 e2e_wait_for focus barcodeField
 e2e_shot scanned-latin-digits
 
+# A scanner set to an Arabic layout: the X server's keyboard becomes Arabic with Eastern
+# Arabic numerals, so the digit keys themselves type ٠-٩ (real key codes, no remapping).
+setxkbmap -display "$DISPLAY" 'ara(digits)' || e2e_fail "no Arabic keyboard layout"
 e2e_type "$(digits_in "$code" ٠)"
 e2e_wait_for cart "1 1 2"
 e2e_wait_for focus barcodeField
 e2e_shot scanned-arabic-indic-digits
 
+# And a Persian layout, whose digit keys type ۰-۹.
+setxkbmap -display "$DISPLAY" ir || e2e_fail "no Persian keyboard layout"
 e2e_type "$(digits_in "$code" ۰)"
 e2e_wait_for cart "1 1 3"
 e2e_shot scanned-eastern-arabic-indic-digits
