@@ -3,6 +3,7 @@
 // category chips, the grid's tiles and the pictures they ask for.
 
 #include "app_fixture.h"
+#include "memory_preferences.h"
 #include "test_http_server.h"
 
 #include "data/api/product_images.h"
@@ -10,6 +11,7 @@
 #include "ui/screens/pos/products_section.h"
 #include "ui/screens/pos/variant_chooser.h"
 #include "ui/shell/screen.h"
+#include "ui/theme/app_theme_controller.h"
 #include "ui/widgets/bidi_text.h"
 #include "ui/widgets/category_tabs.h"
 #include "ui/widgets/product_grid.h"
@@ -557,6 +559,46 @@ private slots:
             sales.images->status(QString::fromStdString(products[1]["image_url"].get<std::string>())),
             ProductImages::Status::failed);
         QVERIFY(other.requests().isEmpty());
+    }
+
+    // As many columns as fit, with less than one cell left over: the view lays out every
+    // column the tile size was computed for.
+    void gridFillsItsWidth_data() {
+        QTest::addColumn<int>("width");
+        for (int width : {320, 800, 1296, 1310, 1311, 1500})
+            QTest::addRow("%d", width) << width;
+    }
+    void gridFillsItsWidth() {
+        QFETCH(int, width);
+        test::MemoryPreferences preferences;
+        AppThemeController theme(preferences);
+        QList<Product> products;
+        QList<qsizetype> positions;
+        for (int i = 0; i < 40; ++i) {
+            products.append(test::product(i + 1, "p", "1"));
+            positions.append(i);
+        }
+        ProductGridModel model([](const Decimal& amount) { return amount.plain(); });
+        model.setProducts(products, positions);
+        ProductGridView view(theme, nullptr);
+        view.setGridModel(&model);
+        view.resize(width, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int cell = view.tileSize().width() + ProductGridView::kGap;
+        QTRY_COMPARE(view.gridSize().width(), cell);
+        QVERIFY(view.tileSize().width() <= ProductGridView::kMaxTileWidth);
+        const int top = view.visualRect(model.index(0)).top();
+        int columns = 0;
+        while (view.visualRect(model.index(columns)).top() == top)
+            ++columns;
+        const int leftOver = view.viewport()->width() - columns * cell;
+        QVERIFY2(leftOver >= 0 && leftOver < cell,
+                 qPrintable(QStringLiteral("%1 columns of %2 leave %3 of %4")
+                                .arg(columns)
+                                .arg(cell)
+                                .arg(leftOver)
+                                .arg(view.viewport()->width())));
     }
 
     // Wide: one row, the barcode field 250 wide after the search field; narrow: stacked.

@@ -298,7 +298,9 @@ void ProductGridView::setGridModel(ProductGridModel* model) {
 QSize ProductGridView::tileSizeFor(int width) {
     const int available = std::max(1, width);
     const int columns = std::max(1, int(std::ceil(double(available) / (kMaxTileWidth + kGap))));
-    const int tileWidth = std::max(1, std::min(kMaxTileWidth, available / columns - kGap));
+    // The list view wraps a row whose cells would end exactly at the viewport's edge: leave
+    // it one pixel.
+    const int tileWidth = std::max(1, std::min(kMaxTileWidth, (available - 1) / columns - kGap));
     return {tileWidth, int(std::lround(tileWidth / kAspect))};
 }
 
