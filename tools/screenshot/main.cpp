@@ -4,6 +4,7 @@
 // Pages past the sign-in are filled from an in-process demo server: the tool signs in
 // as the demo cashier and opens sessions there, as a cashier would.
 
+#include "data/api/product_images.h"
 #include "data/async/detached.h"
 #include "data/repositories/pos_repository.h"
 #include "data/storage/secret_store.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 
@@ -173,6 +175,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Product pictures arrive from the server after the first paint: wait until none has
+    // settled for a moment (at most a few seconds), so the grid shows them.
+    if (context.images) {
+        QElapsedTimer total;
+        QElapsedTimer quiet;
+        total.start();
+        quiet.start();
+        QObject::connect(context.images, &ProductImages::settled, &root, [&quiet] { quiet.restart(); });
+        while (quiet.elapsed() < 400 && total.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::processEvents();
     }
     const QString out = parser.value(QStringLiteral("out"));
     if (!root.grab().save(out, "PNG")) {
