@@ -26,9 +26,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -73,6 +76,19 @@ struct Till {
         root->activateWindow();
         if (!QTest::qWaitForWindowActive(root.get()))
             qFatal("the window is not active");
+    }
+
+    // The state's operations that a test set going finish before the till goes away.
+    ~Till() {
+        const bool settled = QTest::qWaitFor(
+            [this] {
+                const PosScreen* page = screen();
+                return !app->state.busy() && !app->state.catalogLoading() &&
+                       !(page && page->productsSection()->scanning());
+            },
+            5000);
+        if (!settled)
+            qWarning("the till did not settle");
     }
 
     AppState& state() const { return app->state; }
@@ -680,6 +696,47 @@ private slots:
         QTRY_COMPARE(model->index(0, CartLinesModel::quantityColumn).data().toString(), QStringLiteral("2"));
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(till.find<QLabel>("cartTotal")->text(), isolate(till.state().format(test::dec("11"))));
+    }
+
+    // At the design width every action is in view and the titles give way; in a narrow
+    // window the row scrolls sideways under the wheel.
+    void actionsScrollWhenNarrow_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Arabic") << false;
+        QTest::newRow("English") << true;
+    }
+    void actionsScrollWhenNarrow() {
+        QFETCH(bool, english);
+        Till till;
+        if (english)
+            till.app->lang.toggle();
+        auto* strip = till.find<QScrollArea>("posActions");
+        QTRY_COMPARE(strip->widget()->width(), strip->widget()->sizeHint().width());
+        QVERIFY(strip->viewport()->width() >= strip->widget()->width());
+        QVERIFY(till.find<QLabel>("appBarTitle")->width() >= AppBar::kMinTitleWidth);
+        // Inside the bar, taller Arabic labels included.
+        AppBar* bar = till.screen()->appBar();
+        for (QToolButton* button : strip->widget()->findChildren<QToolButton*>()) {
+            const QRect inBar(button->mapTo(bar, QPoint()), button->size());
+            QVERIFY2(bar->rect().contains(inBar), qPrintable(button->objectName()));
+        }
+
+        till.root->resize(899, 800);
+        QTRY_VERIFY(strip->viewport()->width() < strip->widget()->width());
+        QVERIFY(till.find<QLabel>("appBarTitle")->width() >= AppBar::kMinTitleWidth);
+        // Rolled down, the wheel brings the row's end (the language switch) into view.
+        QWidget* last = till.find<QWidget>("langToggleButton");
+        auto inView = [&] {
+            const QRect shown(last->mapTo(strip->viewport(), QPoint()), last->size());
+            return strip->viewport()->rect().contains(shown);
+        };
+        QVERIFY(!inView());
+        for (int i = 0; i < 20 && !inView(); ++i) {
+            QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(strip->viewport(), &wheel);
+        }
+        QVERIFY(inView());
     }
 
     // An empty sale shows the empty text instead of the list.

@@ -84,6 +84,12 @@ struct Queue {
         window.show();
     }
 
+    // A pass under way ends before the till goes away.
+    ~Queue() {
+        if (!QTest::qWaitFor([this] { return !sync().syncing(); }, 5000))
+            qWarning("the sync pass did not end");
+    }
+
     SyncService& sync() { return till->sync(); }
     // Queues `pending` + `failed` sales, then sets the last `failed` of them aside. Answers
     // the ids in queue order.

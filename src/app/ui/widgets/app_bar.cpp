@@ -1,7 +1,7 @@
 #include "ui/widgets/app_bar.h"
 
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/leading_label.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -16,18 +16,23 @@ AppBar::AppBar(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeight);
     m_layout = new QHBoxLayout(this);
-    m_layout->setContentsMargins(16, 8, 16, 8);
+    m_layout->setContentsMargins(16, (kHeight - kActionHeight) / 2, 16, (kHeight - kActionHeight) / 2);
     m_layout->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_title = new LeadingLabel(this);
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
     setTextRole(m_title, "title");
     titles->addWidget(m_title);
-    m_subtitle = new LeadingLabel(this);
+    m_subtitle = new ElidedLabel(this);
     m_subtitle->setObjectName(QStringLiteral("appBarSubtitle"));
     m_subtitle->hide();
     titles->addWidget(m_subtitle);
+    for (QLabel* line : {m_title, m_subtitle}) {
+        // The actions get the width they ask for first; a title keeps at least a few words.
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setMinimumWidth(kMinTitleWidth);
+    }
     m_layout->addLayout(titles, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(8);
@@ -47,6 +52,7 @@ QToolButton* AppBar::iconButton(QWidget* parent, const char* objectName, AppIcon
 
 void AppBar::setTitle(const QString& title) {
     m_title->setText(title);
+    m_title->setToolTip(title);
     m_title->setVisible(!title.isEmpty());
 }
 
@@ -56,6 +62,7 @@ QString AppBar::title() const {
 
 void AppBar::setSubtitle(const QString& subtitle) {
     m_subtitle->setText(subtitle);
+    m_subtitle->setToolTip(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     setTextRole(m_title, subtitle.isEmpty() ? "title" : "titleStrong");
 }

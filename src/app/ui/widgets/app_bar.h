@@ -16,6 +16,9 @@ class AppBar final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 64;
+    // The height the actions have inside the bar's margins.
+    static constexpr int kActionHeight = kHeight - 16;
+    static constexpr int kMinTitleWidth = 160;
 
     explicit AppBar(QWidget* parent = nullptr);
 
@@ -23,7 +26,8 @@ public:
     // accessible name: an icon alone says nothing to a screen reader.
     static QToolButton* iconButton(QWidget* parent, const char* objectName, AppIcons::Glyph glyph);
 
-    // An empty title takes no line, so a subtitle alone stands on its own.
+    // An empty title takes no line, so a subtitle alone stands on its own. The titles give
+    // way to the actions: they take the width the actions leave, cut with an ellipsis.
     void setTitle(const QString& title);
     QString title() const;
     // A second line under the title (empty: none); the title above it is then bold.

@@ -4,37 +4,17 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme_controller.h"
 #include "ui/widgets/bidi_text.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/leading_label.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace talvora {
 
 namespace {
-
-// One line at the leading side, cut with an ellipsis when it does not fit. text() keeps
-// the whole line (and is the accessible name).
-class ElidedLabel final : public LeadingLabel {
-public:
-    using LeadingLabel::LeadingLabel;
-    QSize minimumSizeHint() const override { return {0, LeadingLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        painter.drawText(area,
-                         int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)),
-                         shown);
-    }
-};
 
 QToolButton* iconButton(QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);

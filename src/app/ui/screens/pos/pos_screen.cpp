@@ -54,8 +54,8 @@ public:
             QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         setWidget(row);
     }
-    QSize sizeHint() const override { return widget()->sizeHint(); }
-    QSize minimumSizeHint() const override { return {120, widget()->sizeHint().height()}; }
+    QSize sizeHint() const override { return widget()->sizeHint().boundedTo(widget()->maximumSize()); }
+    QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
@@ -131,6 +131,8 @@ PosScreen::~PosScreen() = default;
 void PosScreen::buildAppBar() {
     m_appBar = new AppBar(this);
     auto* row = new QWidget;
+    // Within the bar: a taller Arabic text line does not push the buttons past its edge.
+    row->setFixedHeight(AppBar::kActionHeight);
     auto* actions = new QHBoxLayout(row);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
