@@ -1,20 +1,26 @@
-// loadCatalog against the demo server's 100,000-product catalog, whole and by phase:
-// the JSON parse of the answer, the Product records, and the category fill-in.
-// The demo server runs on a thread of its own, so its work is not counted here.
+// loadCatalog against the demo server's 100,000-product catalog, whole and by phase: the
+// answers' bytes to records and categories (against a bare simdjson parse of the same
+// bytes), the records by either parser, the category fill-in, the grid's index, and the
+// freeing of a replaced catalog. The demo server runs on a thread of its own, so its work is
+// not counted here.
 
 #include "app_state_access.h"
 #include "await_task.h"
 #include "bench_main.h"
 #include "raw_db.h"
 
+#include "data/repositories/answer_readers.h"
 #include "data/storage/secret_store.h"
 #include "data/storage/sqlite_offline_store.h"
 #include "demo_server.h"
 #include "demo_server_thread.h"
+#include "domain/json/dom_value.h"
 #include "state/app_state.h"
+#include "state/catalog_index.h"
 #include "state/till_services.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -56,12 +62,17 @@ struct Till {
             qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
     }
 
-    // The catalog answer as the server sent it (the cache keeps the text as received).
-    QByteArray catalogText() {
-        const QByteArray sql =
-            "SELECT value FROM cache WHERE key = 'catalog:" + QByteArray::number(state.session()->id) + "'";
-        return talvora::test::RawDb(store->path()).value(sql.constData()).toUtf8();
+    // An answer as the server sent it (the cache keeps the text as received), with the
+    // spare capacity that the till's reads keep after their texts.
+    QByteArray cacheText(const QByteArray& key) {
+        const QByteArray sql = "SELECT value FROM cache WHERE key = '" + key + "'";
+        const QByteArray text = talvora::test::RawDb(store->path()).value(sql.constData()).toUtf8();
+        QByteArray padded;
+        padded.reserve(text.size() + kJsonPadding);
+        padded.append(text);
+        return padded;
     }
+    QByteArray catalogText() { return cacheText("catalog:" + QByteArray::number(state.session()->id)); }
 };
 
 // Made on first use, gone before the application object.
@@ -86,22 +97,110 @@ void BM_LoadCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCatalog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_CatalogParse(benchmark::State& state) {
-    const QByteArray text = till().catalogText();
+// The bytes of the three answers of a load: catalog, categories, product-to-category map.
+struct Answers {
+    QByteArray catalog;
+    QByteArray categories;
+    QByteArray productCategories;
+};
+
+const Answers& answers() {
+    static const Answers texts = [] {
+        Till& t = till();
+        // The category reads are cached (and so in the store) once a load has run.
+        return Answers{t.catalogText(), t.cacheText("categories"), t.cacheText("product_categories")};
+    }();
+    return texts;
+}
+
+// The reference: simdjson's own parse of the catalog answer, with a parser made for it (as
+// the till does for every answer).
+double bareParseMs(const QByteArray& text) {
+    QElapsedTimer clock;
+    clock.start();
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(text.constData(), std::size_t(text.size())).get(root) != simdjson::SUCCESS)
+        qFatal("simdjson refuses the catalog");
+    benchmark::DoNotOptimize(root);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The answers' bytes to the records and categories that a load installs: what runs on the
+// thread pool during a load, less the index. Timed against a bare simdjson parse of the
+// same catalog bytes in the same iterations: ratio = load / parse.
+void BM_CatalogBytesToRecords(benchmark::State& state) {
+    const Answers& a = answers();
+    double bare = 0, load = 0;
+    qsizetype products = 0;
+    for (auto _ : state) {
+        bare += bareParseMs(a.catalog);
+        QElapsedTimer clock;
+        clock.start();
+        auto catalog = readJsonText(a.catalog, answer_read::ReadCatalog());
+        const auto categories = readJsonText(a.categories, answer_read::ReadCategories());
+        const auto productCategories =
+            readJsonText(a.productCategories, answer_read::ReadProductCategories());
+        QMap<qint64, ProductCategory> byId;
+        for (const ProductCategory& category : *categories.result)
+            byId.insert(category.id, category);
+        const QList<Product> filled =
+            withCategoryNames(std::move(catalog.result->products), *productCategories.result, byId);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        load += ms;
+        state.SetIterationTime(ms / 1e3);
+        products = filled.size();
+    }
+    const double n = double(state.iterations());
+    state.counters["bare_parse_ms"] = bare / n;
+    state.counters["load_ms"] = load / n;
+    state.counters["ratio"] = load / bare;
+    state.counters["products"] = double(products);
+    state.SetBytesProcessed(qint64(state.iterations()) * a.catalog.size());
+}
+BENCHMARK(BM_CatalogBytesToRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The catalog's records alone, and how the nlohmann reading of the same bytes compares.
+void BM_CatalogRecordsSimdjson(benchmark::State& state) {
+    const QByteArray& text = answers().catalog;
     for (auto _ : state)
-        benchmark::DoNotOptimize(parseJson(text));
+        benchmark::DoNotOptimize(readJsonText(text, answer_read::ReadCatalog()));
     state.SetBytesProcessed(qint64(state.iterations()) * text.size());
 }
-BENCHMARK(BM_CatalogParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatalogRecordsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_CatalogRecords(benchmark::State& state) {
-    const Json answer = *parseJson(till().catalogText());
-    const Json& list = json_read::given(answer, {"products", "results"});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(json_read::readList<Product>(list));
-    state.counters["products"] = double(json_read::asList(list).size());
+void BM_CatalogRecordsNlohmann(benchmark::State& state) {
+    const QByteArray& text = answers().catalog;
+    for (auto _ : state) {
+        const std::optional<Json> tree = parseJson(text);
+        benchmark::DoNotOptimize(answer_read::ReadCatalog()(TreeValue(*tree)));
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
 }
-BENCHMARK(BM_CatalogRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatalogRecordsNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The grid's index of a catalog (built on the thread pool during a load).
+void BM_CatalogIndex(benchmark::State& state) {
+    Till& t = till();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CatalogIndex(t.state.products(), t.state.categories()));
+}
+BENCHMARK(BM_CatalogIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Freeing a replaced catalog and its index (done on the thread pool during a load).
+void BM_CatalogRelease(benchmark::State& state) {
+    const QByteArray& text = answers().catalog;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto products =
+            std::make_unique<QList<Product>>(readJsonText(text, answer_read::ReadCatalog()).result->products);
+        auto index = std::make_unique<CatalogIndex>(*products, till().state.categories());
+        state.ResumeTiming();
+        index.reset();
+        products.reset();
+    }
+}
+BENCHMARK(BM_CatalogRelease)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Two reads of the server (categories, product-to-category map) and the fill-in.
 void BM_CatalogCategories(benchmark::State& state) {

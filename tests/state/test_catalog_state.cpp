@@ -1,5 +1,9 @@
 #include "app_state_access.h"
+#include "raw_db.h"
+#include "record_text.h"
 #include "till_fixture.h"
+
+#include "data/repositories/pos_repository.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -179,6 +183,58 @@ private slots:
         serverGone();
         QVERIFY(awaitTask(state.loadCatalog()));
         QCOMPARE(state.products().size(), 0);
+    }
+
+    // Fresh or stored, an answer is read by the same path into the same records: odd
+    // values, the nlohmann reading of what simdjson refuses, and answers that are no catalog.
+    void cachedCatalogReadsAsTheFreshOne_data() {
+        QTest::addColumn<QByteArray>("catalog");
+        QTest::addColumn<int>("products");
+        const QByteArray odd =
+            R"({"payment_methods": [{"code": "cash", "label": "Cash"}, {"label": "no code"},
+            {"value": "card", "name": "Card"}],
+          "products": [
+            {"id": "1", "name": "شاي", "price": "12.50", "stock": "4.500", "category": 3},
+            {"product_id": 2, "name": null, "product_name": "Bun", "pos_price": 9.0, "price": 8,
+             "category": {"id": 5, "name": " Bakery "}, "warehouse_stock": -0.0, "is_out_of_stock": null},
+            {"id": 3, "name": "Cup", "barcode": 9300000000001, "price": 1e2, "variants_count": "2",
+             "original_price": 1.10, "promotion_id": "7", "has_discount": "true"},
+            "not a product",
+            {"id": 4, "name": "Tea", "name": "Green tea", "unit_price": "3", "category_name": ["x"]}]})";
+        QTest::newRow("odd values") << odd << 4;
+        QByteArray big = odd;
+        big.replace("9300000000001", "93000000000000000000001");
+        QTest::newRow("an integer beyond 64 bits") << big << 4;
+        QTest::newRow("a bare list") << QByteArray(R"([{"id": 1, "price": "2.50"}, {"id": 2}])") << 2;
+        QTest::newRow("results") << QByteArray(R"({"products": null, "results": [{"id": 1}]})") << 1;
+        QTest::newRow("no JSON") << QByteArray("<html>maintenance</html>") << 0;
+    }
+    void cachedCatalogReadsAsTheFreshOne() {
+        QFETCH(QByteArray, catalog);
+        http().route("GET", "/api/inventory/categories/",
+                     ScriptedResponse::json(200, R"([{"id": 3, "name": "Drinks"}, {"id": 4, "name": "Hot",
+                         "parent": 3}])"));
+        http().route("GET", "/api/inventory/products/",
+                     ScriptedResponse::json(200, R"([{"id": 1, "category": 4}, {"id": 3, "category": 3}])"));
+        AppState& state = resume(catalog);
+        QTEST(int(state.products().size()), "products");
+        const QStringList fresh = describeAll(state.products());
+        const QStringList freshMethods = describeAll(state.repository().catalogPaymentMethods());
+        const QStringList freshChips = state.categoryNames();
+        // The answer is kept as the server sent it.
+        const QString stored =
+            RawDb(m_till->store->path()).value("SELECT value FROM cache WHERE key = 'catalog:17'");
+        if (catalog.startsWith('<'))
+            QCOMPARE(stored, u"\"<html>maintenance</html>\""_qs);
+        else
+            QCOMPARE(stored.toUtf8(), catalog);
+
+        serverGone();
+        QVERIFY(awaitTask(state.loadCatalog()));
+        QCOMPARE(state.error(), std::nullopt);
+        QCOMPARE(describeAll(state.products()), fresh);
+        QCOMPARE(describeAll(state.repository().catalogPaymentMethods()), freshMethods);
+        QCOMPARE(state.categoryNames(), freshChips);
     }
 
     void unauthorizedLoadSignsOut() {

@@ -1,5 +1,6 @@
 // The catalog of the session in use, its categories, variants, barcodes and customers.
 
+#include "data/async/off_thread.h"
 #include "data/repositories/pos_repository.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
@@ -7,6 +8,7 @@
 #include <QHash>
 
 #include <stdexcept>
+#include <utility>
 
 namespace talvora {
 
@@ -18,8 +20,30 @@ const PosSession& requireSession(const std::optional<PosSession>& session) {
     return *session;
 }
 
+// Step 4 of the category fill-in, on the thread pool: a catalog has up to 100,000 products.
+struct FillCategories {
+    QList<Product> products;
+    QHash<qint64, qint64> categoryOfProduct;
+    QMap<qint64, ProductCategory> categories;
+
+    QList<Product> operator()() {
+        return withCategoryNames(std::move(products), categoryOfProduct, categories);
+    }
+};
+
+// The grid's index of a new catalog, on the thread pool.
+struct BuildIndex {
+    QList<Product> products;
+    QMap<qint64, ProductCategory> categories;
+
+    CatalogIndex operator()() const { return CatalogIndex(products, categories); }
+};
+
 } // namespace
 
+// Reading, category fill-in and indexing of a catalog run on the thread pool; the UI thread
+// only swaps the finished catalog in (a frame's work at most), and the old one is freed on
+// the pool too.
 QCoro::Task<bool> AppState::loadCatalog(bool notify) {
     if (!m_session || m_catalogLoading)
         co_return false;
@@ -30,9 +54,13 @@ QCoro::Task<bool> AppState::loadCatalog(bool notify) {
     const std::optional<Customer>& customer = currentTab().customer;
     const std::optional<qint64> customerId = customer ? std::optional<qint64>(customer->id) : std::nullopt;
     std::exception_ptr failed;
+    QList<Product> products;
+    CatalogIndex index;
     try {
-        QList<Product> products = co_await m_repository.catalog(sessionId, customerId);
-        m_products = co_await _withCategories(std::move(products));
+        products = co_await m_repository.catalog(sessionId, customerId);
+        products = co_await _withCategories(std::move(products));
+        BuildIndex build{products, m_categories};
+        index = co_await offThread(std::move(build));
     } catch (...) {
         failed = std::current_exception();
     }
@@ -42,7 +70,9 @@ QCoro::Task<bool> AppState::loadCatalog(bool notify) {
         notifyListeners();
         co_return false;
     }
-    m_catalogIndex = CatalogIndex(m_products, m_categories);
+    QList<Product> replaced = std::exchange(m_products, std::move(products));
+    CatalogIndex replacedIndex = std::exchange(m_catalogIndex, std::move(index));
+    releaseOffThread(std::move(replaced), std::move(replacedIndex));
     m_error.reset();
     notifyListeners();
     co_return true;
@@ -56,17 +86,9 @@ QCoro::Task<QList<Product>> AppState::_withCategories(QList<Product> products) {
             m_categories.insert(category.id, category);
         if (m_categories.isEmpty())
             co_return products;
-        const QHash<qint64, qint64> categoryOfProduct = co_await m_repository.productCategoryIds();
-        for (Product& product : products) {
-            if (!product.category.isEmpty())
-                continue;
-            const auto mapped = categoryOfProduct.constFind(product.id);
-            if (mapped == categoryOfProduct.cend())
-                continue;
-            const auto category = m_categories.constFind(*mapped);
-            if (category != m_categories.cend())
-                product.category = category->name;
-        }
+        QHash<qint64, qint64> categoryOfProduct = co_await m_repository.productCategoryIds();
+        FillCategories fill{std::move(products), std::move(categoryOfProduct), m_categories};
+        co_return co_await offThread(std::move(fill));
     } catch (const std::exception& e) {
         // The products keep their own category names; the list is still usable.
         qWarning() << "categories unavailable:" << e.what();

@@ -54,6 +54,21 @@ qsizetype find(QStringView text, qsizetype from, QStringView q) {
 
 } // namespace
 
+QList<Product> withCategoryNames(QList<Product> products, const QHash<qint64, qint64>& categoryOfProduct,
+                                 const QMap<qint64, ProductCategory>& categories) {
+    for (Product& product : products) {
+        if (!product.category.isEmpty())
+            continue;
+        const auto mapped = categoryOfProduct.constFind(product.id);
+        if (mapped == categoryOfProduct.cend())
+            continue;
+        const auto category = categories.constFind(*mapped);
+        if (category != categories.cend())
+            product.category = category->name;
+    }
+    return products;
+}
+
 CatalogIndex::CatalogIndex(QList<Product> products, QMap<qint64, ProductCategory> categories)
     : m_products(std::move(products))
     , m_categories(std::move(categories)) {

@@ -13,6 +13,11 @@
 
 namespace talvora {
 
+// The products whose category name is empty get the name of the category that
+// categoryOfProduct gives them, when categories holds it; the others stay as they are.
+QList<Product> withCategoryNames(QList<Product> products, const QHash<qint64, qint64>& categoryOfProduct,
+                                 const QMap<qint64, ProductCategory>& categories);
+
 // What the product grid asks of one catalog, prepared once: the category chips, their
 // counts and the search on every keystroke. The three searchable texts of every product
 // are lower-cased once into one flat buffer, so a keystroke scans contiguous memory.

@@ -1,5 +1,6 @@
 #include "data/api/api_client.h"
 
+#include "data/async/off_thread.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
 #include "domain/models/json_readers.h"
@@ -44,8 +45,8 @@ struct DecodedBody {
 
 // JSON when the answer says so and the body is JSON; the text otherwise (a proxy's error
 // page may well claim to be JSON).
-DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    if (declaresJson(contentType) && !body.isEmpty()) {
+DecodedBody decodeBody(const QByteArray& body, bool declaredJson) {
+    if (declaredJson && !body.isEmpty()) {
         const std::string_view text(body.constData(), std::size_t(body.size()));
         if (auto decoded = parseJson(text))
             return {std::move(*decoded), true, false};
@@ -55,6 +56,13 @@ DecodedBody decodeBody(const QByteArray& body, const QByteArray& contentType) {
     }
     return {Json(toUtf8(QString::fromUtf8(body))), false, false};
 }
+
+// A body decoded on the thread pool.
+struct DecodeBody {
+    QByteArray body;
+    bool declaredJson = false;
+    DecodedBody operator()() const { return decodeBody(body, declaredJson); }
+};
 
 // A server's message is shown in a notice: a page of text helps no one.
 constexpr qsizetype kMaxMessageLength = 300;
@@ -85,35 +93,53 @@ ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts, ApiLimits limit
 
 QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
     auto response =
-        co_await send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
+        co_await exchange("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
     co_return std::move(response.data);
 }
 
 QCoro::Task<Json> ApiClient::post(QString path, Json body, HeaderItems headers, bool transactional,
                                   Auth auth) {
-    auto response =
-        co_await send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
+    auto response = co_await exchange("POST", std::move(path), {}, std::move(body), std::move(headers),
+                                      transactional, auth);
     co_return std::move(response.data);
 }
 
 QCoro::Task<ApiResponse> ApiClient::getResponse(QString path, QueryItems query) {
-    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
+    return exchange("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
 }
 
 QCoro::Task<ApiResponse> ApiClient::postResponse(QString path, Json body, HeaderItems headers,
                                                  bool transactional, Auth auth) {
-    return send("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
+    return exchange("POST", std::move(path), {}, std::move(body), std::move(headers), transactional, auth);
+}
+
+QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QueryItems query) {
+    return send("GET", std::move(path), std::move(query), std::nullopt, {}, false, Auth::bearer);
 }
 
 QCoro::Task<Json> ApiClient::postTo(QString baseUrl, QString path, Json body) {
     const QString base = TokenStorage::normalizedBaseUrl(std::move(baseUrl));
-    auto response = co_await send("POST", std::move(path), {}, std::move(body), {}, false, Auth::none, base);
+    auto response =
+        co_await exchange("POST", std::move(path), {}, std::move(body), {}, false, Auth::none, base);
     co_return std::move(response.data);
 }
 
-QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryItems query,
-                                         std::optional<Json> body, HeaderItems headers, bool transactional,
-                                         Auth auth, std::optional<QString> baseUrl) {
+QCoro::Task<ApiResponse> ApiClient::exchange(QByteArray method, QString path, QueryItems query,
+                                             std::optional<Json> body, HeaderItems headers,
+                                             bool transactional, Auth auth, std::optional<QString> baseUrl) {
+    ApiAnswer answer = co_await send(std::move(method), path, std::move(query), std::move(body),
+                                     std::move(headers), transactional, auth, std::move(baseUrl));
+    // The body as received stays with the answer; the decoder reads a shared copy.
+    DecodeBody decode{answer.body, answer.declaresJson};
+    DecodedBody decoded = co_await offThread(std::move(decode));
+    if (decoded.refused)
+        _unreadable(path, transactional, "nested too deeply");
+    co_return ApiResponse{answer.status, std::move(decoded.data), std::move(answer.body), decoded.isJson};
+}
+
+QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryItems query,
+                                       std::optional<Json> body, HeaderItems headers, bool transactional,
+                                       Auth auth, std::optional<QString> baseUrl) {
     // Address and token are read for every request, so a new sign-in or server address
     // applies to the next request without restarting anything.
     QString base;
@@ -159,16 +185,25 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     connectTimer->start(m_timeouts.connect);
 
     // The body is held in memory whole: refused once it is announced, or has arrived,
-    // beyond the cap (the transfer time-out only covers silences).
+    // beyond the cap (the transfer time-out only covers silences). It is taken in as it
+    // arrives, into room for the announced length and the parser's padding, so that the
+    // whole body is never copied at the end, nor again to be parsed.
     const auto tooLarge = std::make_shared<bool>(false);
+    const auto received = std::make_shared<QByteArray>();
     const qint64 cap = m_limits.maxAnswerBytes;
     QNetworkReply* const watched = reply.get();
-    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, cap] {
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, received, cap] {
         const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap && !*tooLarge) {
             *tooLarge = true;
             watched->abort();
+        } else if (length.isValid() && length.toLongLong() > 0) {
+            received->reserve(qsizetype(length.toLongLong()) + kJsonPadding);
         }
+    });
+    QObject::connect(watched, &QNetworkReply::readyRead, watched, [watched, tooLarge, received] {
+        if (!*tooLarge)
+            received->append(watched->readAll());
     });
     QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
                      [watched, tooLarge, cap](qint64 received, qint64 total) {
@@ -183,7 +218,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An aborted reply is closed; reading it would only warn.
-    const QByteArray received = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->isOpen() && !*tooLarge)
+        received->append(reply->readAll());
     if (!statusAttribute.isValid())
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
@@ -197,14 +233,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, QueryI
     // it counts as no answer, so a transactional request is known to be in doubt.
     if (success && reply->error() != QNetworkReply::NoError)
         throw _map(std::nullopt, std::nullopt, path, transactional);
-    DecodedBody decoded =
-        decodeBody(received, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    if (!success)
-        throw _map(status, decoded.refused ? std::nullopt : std::optional<Json>(std::move(decoded.data)),
-                   path, transactional);
-    if (decoded.refused)
-        _unreadable(path, transactional, "nested too deeply");
-    co_return ApiResponse{status, std::move(decoded.data), received, decoded.isJson};
+    const bool json = declaresJson(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    if (success)
+        co_return ApiAnswer{status, std::move(*received), json};
+    DecodeBody decode{std::move(*received), json};
+    DecodedBody decoded = co_await offThread(std::move(decode));
+    throw _map(status, decoded.refused ? std::nullopt : std::optional<Json>(std::move(decoded.data)), path,
+               transactional);
 }
 
 void ApiClient::_unreadable(const QString& path, bool transactional, const char* why) {

@@ -39,6 +39,16 @@ struct ApiLimits {
 // token must not travel with new credentials.
 enum class Auth { bearer, none };
 
+// A success answer (status 200 to 299) that arrived whole, not read yet: for answers that
+// the caller reads itself, off the UI thread. Unless empty, body keeps kJsonPadding spare
+// bytes of capacity for the fast parser.
+struct ApiAnswer {
+    int status = 0;
+    QByteArray body;
+    // The answer says its body is JSON (it may still not be).
+    bool declaresJson = false;
+};
+
 // A success answer (status 200 to 299) that arrived whole.
 struct ApiResponse {
     int status = 0;
@@ -66,6 +76,9 @@ public:
 
     // The same exchanges, with the body as received (the cache keeps the server's text).
     QCoro::Task<ApiResponse> getResponse(QString path, QueryItems query = {});
+    // A GET whose body the caller reads: nothing is decoded here. Size and nesting caps are
+    // the caller's to apply when it reads (readJsonText).
+    QCoro::Task<ApiAnswer> getAnswer(QString path, QueryItems query = {});
     QCoro::Task<ApiResponse> postResponse(QString path, Json body, HeaderItems headers = {},
                                           bool transactional = false, Auth auth = Auth::bearer);
     // A POST without the token to a server address the caller gives instead of the stored
@@ -83,9 +96,14 @@ private:
     // A success answer that cannot be read safely: JsonShapeError, or for a transactional
     // request the ApiException of no answer (the outcome is unknown). Always throws.
     [[noreturn]] static void _unreadable(const QString& path, bool transactional, const char* why);
-    QCoro::Task<ApiResponse> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
-                                  HeaderItems headers, bool transactional, Auth auth,
-                                  std::optional<QString> baseUrl = std::nullopt);
+    // Bodies are decoded from JSON off the UI thread: an answer can be large.
+    QCoro::Task<ApiResponse> exchange(QByteArray method, QString path, QueryItems query,
+                                      std::optional<Json> body, HeaderItems headers, bool transactional,
+                                      Auth auth, std::optional<QString> baseUrl = std::nullopt);
+    // The exchange up to a success answer, its body not decoded; every failure raised.
+    QCoro::Task<ApiAnswer> send(QByteArray method, QString path, QueryItems query, std::optional<Json> body,
+                                HeaderItems headers, bool transactional, Auth auth,
+                                std::optional<QString> baseUrl = std::nullopt);
 
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;

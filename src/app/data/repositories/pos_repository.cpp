@@ -1,14 +1,19 @@
 #include "data/repositories/pos_repository.h"
 
 #include "data/api/api_endpoints.h"
+#include "data/async/off_thread.h"
+#include "data/repositories/answer_readers.h"
 #include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
+#include "domain/json/dom_value.h"
 
 #include <exception>
+#include <type_traits>
 
 namespace talvora {
 
 using namespace json_read;
+using namespace answer_read;
 
 // Request bodies and queries are built in plain functions: g++ 12 mishandles braced JSON
 // and lambdas inside coroutines.
@@ -67,36 +72,62 @@ void raiseRefusal(const Json& answer) {
         throw ApiException(textOf(given(answer, {"error"}), u"Error"_qs), 400, false);
 }
 
+// The receipts of an invoice list, moved out of the answer: a page of receipts with their
+// lines is no small copy.
+QList<Receipt> receiptsOf(Json answer) {
+    Json list = answer.is_object() ? asList(Json(std::move(answer["results"]))) : asList(std::move(answer));
+    QList<Receipt> receipts;
+    receipts.reserve(qsizetype(list.size()));
+    for (Json& element : list)
+        if (element.is_object())
+            receipts.append(Receipt::fromJson(std::move(element)));
+    return receipts;
+}
+
 bool meansNoCategories(const ApiException& e) {
     return e.statusCode() == 403 || e.statusCode() == 404;
 }
 
-QList<ProductCategory> readCategories(const Json& answer) {
-    QList<ProductCategory> categories;
-    for (const Json& element : asList(answer)) {
-        if (!element.is_object())
-            continue;
-        const Json& active = given(element, {"is_active"});
-        if (active.is_boolean() && !active.get<bool>())
-            continue;
-        categories.append(ProductCategory::fromJson(element));
-    }
-    return categories;
-}
+// What a cached read made of an answer's text, on the thread pool.
+template <typename R> struct ReadAnswer {
+    JsonTextKind kind = JsonTextKind::notJson;
+    std::optional<R> result;
+    // read's own failure (an answer of the wrong shape), raised once the answer is stored.
+    std::exception_ptr error;
+    // What the cache keeps: the server's JSON text, or a text that is no JSON as a JSON string.
+    QByteArray storedText;
+};
 
-QHash<qint64, qint64> readProductCategories(const Json& answer) {
-    QHash<qint64, qint64> map;
-    for (const Json& product : asList(answer)) {
-        if (!product.is_object())
-            continue;
-        const Json& category = given(product, {"category"});
-        const qint64 categoryId = category.is_object() ? intOf(given(category, {"id"})) : intOf(category);
-        if (categoryId == 0)
-            continue;
-        map.insert(intOf(given(product, {"id"})), categoryId);
+template <typename R, typename Read> struct ReadText {
+    QByteArray text;
+    // A fresh answer that says it is JSON, or a stored text (always JSON).
+    bool declaredJson = true;
+    Read read;
+
+    ReadAnswer<R> operator()() {
+        ReadAnswer<R> answer;
+        const auto attempt = [&](const auto& root) {
+            try {
+                answer.result.emplace(read(root));
+            } catch (...) {
+                answer.error = std::current_exception();
+            }
+            return true;
+        };
+        if (declaredJson && !text.isEmpty()) {
+            answer.kind = readJsonText(text, attempt).kind;
+            if (answer.kind == JsonTextKind::json)
+                answer.storedText = text;
+            if (answer.kind != JsonTextKind::notJson)
+                return answer;
+        }
+        // Anything else is a text, read and stored as a JSON string, as ApiClient decodes it.
+        const Json asText(toUtf8(QString::fromUtf8(text)));
+        attempt(TreeValue(asText));
+        answer.storedText = dumpJson(asText);
+        return answer;
     }
-    return map;
-}
+};
 
 } // namespace
 
@@ -104,37 +135,40 @@ PosRepository::PosRepository(ApiClient& client, SqliteOfflineStore& store)
     : m_client(client)
     , m_store(store) {}
 
-QCoro::Task<Json> PosRepository::_cached(QString key, QString path, QueryItems query) {
-    std::optional<ApiResponse> response;
+template <typename R, typename Read>
+QCoro::Task<R> PosRepository::_cached(QString key, QString path, QueryItems query, Read read) {
+    std::optional<ApiAnswer> fresh;
     std::exception_ptr noAnswer;
     try {
-        response = co_await m_client.getResponse(path, query);
+        fresh = co_await m_client.getAnswer(path, query);
     } catch (const ApiException& e) {
         if (e.statusCode())
             throw;
         noAnswer = std::current_exception();
     }
-    if (!response) {
-        std::optional<Json> stored;
-        try {
-            stored = co_await m_store.loadCache(key);
-        } catch (const SqliteError&) {
-            throw;
-        } catch (const std::exception&) {
-            // A stored text that cannot be read (not JSON, or nested too deeply) is no
-            // cache: failing on it would fail every start without the server.
-        }
+    if (!fresh) {
+        std::optional<QByteArray> stored = co_await m_store.loadCacheText(key);
         if (!stored)
             std::rethrow_exception(noAnswer);
-        co_return std::move(*stored);
+        ReadText<R, Read> job{std::move(*stored), true, std::move(read)};
+        ReadAnswer<R> answer = co_await offThread(std::move(job));
+        // A stored text that cannot be read (not JSON, or nested too deeply) is no cache:
+        // failing on it would fail every start without the server.
+        if (answer.kind != JsonTextKind::json)
+            std::rethrow_exception(noAnswer);
+        if (answer.error)
+            std::rethrow_exception(answer.error);
+        co_return std::move(*answer.result);
     }
-    // Stored before it is read, so a failure to read it does not undo the store. A JSON
-    // answer is kept as the server's text.
-    if (response->isJson)
-        co_await m_store.saveCacheText(key, response->body);
-    else
-        co_await m_store.saveCache(key, response->data);
-    co_return std::move(response->data);
+    ReadText<R, Read> job{std::move(fresh->body), fresh->declaresJson, std::move(read)};
+    ReadAnswer<R> answer = co_await offThread(std::move(job));
+    if (answer.kind == JsonTextKind::tooDeep)
+        throw JsonShapeError("the answer to " + path.toStdString() + " cannot be read: nested too deeply");
+    // Stored whether or not it can be read: a failure to read it does not undo the store.
+    co_await m_store.saveCacheText(key, std::move(answer.storedText));
+    if (answer.error)
+        std::rethrow_exception(answer.error);
+    co_return std::move(*answer.result);
 }
 
 QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password,
@@ -149,13 +183,12 @@ QCoro::Task<AuthResponse> PosRepository::login(QString username, QString passwor
 }
 
 QCoro::Task<PosConfig> PosRepository::config() {
-    const Json answer = co_await _cached(CacheKeys::config(), ApiEndpoints::config());
-    co_return PosConfig::fromJson(answer);
+    return _cached<PosConfig>(CacheKeys::config(), ApiEndpoints::config(), {}, ReadRecord<PosConfig>());
 }
 
 QCoro::Task<QList<PosSession>> PosRepository::sessions() {
-    const Json answer = co_await _cached(CacheKeys::sessions(), ApiEndpoints::sessions());
-    co_return readList<PosSession>(answer);
+    return _cached<QList<PosSession>>(CacheKeys::sessions(), ApiEndpoints::sessions(), {},
+                                      ReadList<PosSession>());
 }
 
 QCoro::Task<PosSession> PosRepository::openSession(qint64 warehouseId, QString openingBalance) {
@@ -165,67 +198,53 @@ QCoro::Task<PosSession> PosRepository::openSession(qint64 warehouseId, QString o
 }
 
 QCoro::Task<QList<Warehouse>> PosRepository::warehouses() {
-    const Json answer = co_await _cached(CacheKeys::warehouses(), ApiEndpoints::warehouses());
-    co_return readList<Warehouse>(answer);
+    return _cached<QList<Warehouse>>(CacheKeys::warehouses(), ApiEndpoints::warehouses(), {},
+                                     ReadList<Warehouse>());
 }
 
 QCoro::Task<QList<Product>> PosRepository::catalog(qint64 sessionId, std::optional<qint64> customerId) {
     QueryItems query;
     if (customerId)
         query = queryOf(u"customer"_qs, QString::number(*customerId));
-    Json answer =
-        co_await _cached(CacheKeys::catalog(sessionId, customerId), ApiEndpoints::catalog(sessionId), query);
-    if (!answer.is_object()) {
-        Json wrapped = Json::object();
-        wrapped["products"] = std::move(answer);
-        answer = std::move(wrapped);
-    }
-    QList<PaymentMethod> methods;
-    for (const PaymentMethod& method : readList<PaymentMethod>(given(answer, {"payment_methods"})))
-        if (!method.code.isEmpty())
-            methods.append(method);
-    m_catalogPaymentMethods = std::move(methods);
-    co_return readList<Product>(given(answer, {"products", "results"}));
+    CatalogRecords records = co_await _cached<CatalogRecords>(
+        CacheKeys::catalog(sessionId, customerId), ApiEndpoints::catalog(sessionId), query, ReadCatalog());
+    m_catalogPaymentMethods = std::move(records.paymentMethods);
+    co_return std::move(records.products);
 }
 
 QCoro::Task<QList<Customer>> PosRepository::catalogCustomers(qint64 sessionId) {
-    const Json answer = co_await _cached(CacheKeys::catalog(sessionId), ApiEndpoints::catalog(sessionId));
-    if (!answer.is_object())
-        co_return QList<Customer>();
-    co_return readList<Customer>(given(answer, {"customers"}));
+    return _cached<QList<Customer>>(CacheKeys::catalog(sessionId), ApiEndpoints::catalog(sessionId), {},
+                                    ReadCatalogCustomers());
 }
 
 QCoro::Task<QList<ProductCategory>> PosRepository::categories() {
-    Json answer;
     try {
-        answer = co_await _cached(CacheKeys::categories(), ApiEndpoints::categories(),
-                                  queryOf(u"page_size"_qs, u"1000"_qs));
+        co_return co_await _cached<QList<ProductCategory>>(
+            CacheKeys::categories(), ApiEndpoints::categories(), queryOf(u"page_size"_qs, u"1000"_qs),
+            ReadCategories());
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
             throw;
-        co_return QList<ProductCategory>();
     }
-    co_return readCategories(answer);
+    co_return QList<ProductCategory>();
 }
 
 QCoro::Task<QHash<qint64, qint64>> PosRepository::productCategoryIds() {
-    Json answer;
     try {
-        answer = co_await _cached(CacheKeys::productCategories(), ApiEndpoints::products(),
-                                  queryOf(u"page_size"_qs, u"5000"_qs));
+        co_return co_await _cached<QHash<qint64, qint64>>(
+            CacheKeys::productCategories(), ApiEndpoints::products(), queryOf(u"page_size"_qs, u"5000"_qs),
+            ReadProductCategories());
     } catch (const ApiException& e) {
         if (!meansNoCategories(e))
             throw;
-        co_return QHash<qint64, qint64>();
     }
-    co_return readProductCategories(answer);
+    co_return QHash<qint64, qint64>();
 }
 
 QCoro::Task<QList<ProductVariant>> PosRepository::variants(qint64 productId, qint64 warehouseId) {
-    const Json answer =
-        co_await _cached(CacheKeys::variants(productId, warehouseId), ApiEndpoints::variants(productId),
-                         queryOf(u"warehouse"_qs, QString::number(warehouseId)));
-    co_return readList<ProductVariant>(answer);
+    return _cached<QList<ProductVariant>>(
+        CacheKeys::variants(productId, warehouseId), ApiEndpoints::variants(productId),
+        queryOf(u"warehouse"_qs, QString::number(warehouseId)), ReadList<ProductVariant>());
 }
 
 QCoro::Task<Product> PosRepository::barcode(QString code) {
@@ -262,9 +281,9 @@ QCoro::Task<Receipt> PosRepository::receipt(QString number) {
 }
 
 QCoro::Task<QList<Receipt>> PosRepository::sessionInvoices(qint64 sessionId, int pageSize) {
-    const Json answer = co_await m_client.get(ApiEndpoints::sessionInvoices(sessionId),
-                                              queryOf(u"page_size"_qs, QString::number(pageSize)));
-    co_return readList<Receipt>(answer.is_object() ? given(answer, {"results"}) : answer);
+    Json answer = co_await m_client.get(ApiEndpoints::sessionInvoices(sessionId),
+                                        queryOf(u"page_size"_qs, QString::number(pageSize)));
+    co_return receiptsOf(std::move(answer));
 }
 
 QCoro::Task<std::optional<QString>> PosRepository::expectedBalance(qint64 sessionId) {

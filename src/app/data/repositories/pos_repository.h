@@ -63,12 +63,14 @@ public:
                                           QList<std::pair<qint64, Decimal>> quantities, QString notes,
                                           QString paymentMethod);
 
-    // GET with the cache: a good answer is stored under key (before it is read); the stored
-    // one is served only when no answer arrived at all (a stored text that cannot be read
-    // counts as none).
-    QCoro::Task<Json> _cached(QString key, QString path, QueryItems query = {});
-
 private:
+    // GET with the cache: a good answer is stored under key (whether or not it can be read);
+    // the stored one is served only when no answer arrived at all (a stored text that cannot
+    // be read counts as none). Fresh or stored, the text is read into R by read on the
+    // thread pool, the same way: read takes the answer as a TreeValue or a DomValue.
+    template <typename R, typename Read>
+    QCoro::Task<R> _cached(QString key, QString path, QueryItems query, Read read);
+
     ApiClient& m_client;
     SqliteOfflineStore& m_store;
     QList<PaymentMethod> m_catalogPaymentMethods;

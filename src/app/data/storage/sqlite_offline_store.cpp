@@ -60,6 +60,15 @@ QCoro::Task<> finished(QFuture<void> future) {
     co_await future;
 }
 
+// The text stored under key, with `padding` spare bytes of capacity; none without a row.
+std::optional<QByteArray> cacheRow(SqliteConnection& db, const QString& key, qsizetype padding) {
+    auto select = db.prepare("SELECT value FROM cache WHERE key = ?");
+    select.bind(1, key);
+    if (!select.step())
+        return std::nullopt;
+    return select.columnBytes(0, padding);
+}
+
 [[noreturn]] void badRow(qint64 id, const char* what) {
     throw std::runtime_error("pending_sales row " + std::to_string(id) + ": " + what);
 }
@@ -151,24 +160,31 @@ QCoro::Task<> SqliteOfflineStore::saveCache(QString key, Json document) {
 }
 
 QCoro::Task<> SqliteOfflineStore::saveCacheText(QString key, QByteArray jsonText) {
-    return finished(m_worker.run([key, jsonText](SqliteConnection& db) {
+    // A catalog answer is tens of megabytes: the job shares the caller's bytes and SQLite
+    // reads them in place.
+    return finished(m_worker.run([key, jsonText = std::move(jsonText)](SqliteConnection& db) {
         db.prepare("INSERT OR REPLACE INTO cache (key, value) VALUES (?, ?)")
             .bind(1, key)
-            .bind(2, jsonText)
+            .bindUnowned(2, jsonText)
             .run();
     }));
 }
 
 QCoro::Task<std::optional<Json>> SqliteOfflineStore::loadCache(QString key) {
     return finished(m_worker.run([key](SqliteConnection& db) -> std::optional<Json> {
-        auto select = db.prepare("SELECT value FROM cache WHERE key = ?");
-        select.bind(1, key);
-        if (!select.step())
+        const std::optional<QByteArray> text = cacheRow(db, key, 0);
+        if (!text)
             return std::nullopt;
-        auto document = parseJson(select.columnBytes(0));
+        auto document = parseJson(*text);
         if (!document)
             throw std::runtime_error("cache row " + key.toStdString() + " is not JSON");
         return document;
+    }));
+}
+
+QCoro::Task<std::optional<QByteArray>> SqliteOfflineStore::loadCacheText(QString key) {
+    return finished(m_worker.run([key](SqliteConnection& db) -> std::optional<QByteArray> {
+        return cacheRow(db, key, kJsonPadding);
     }));
 }
 

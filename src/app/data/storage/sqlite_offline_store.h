@@ -52,6 +52,9 @@ public:
     QCoro::Task<> saveCacheText(QString key, QByteArray jsonText);
     // None when there is no row with that key.
     QCoro::Task<std::optional<Json>> loadCache(QString key);
+    // The stored text itself, unread (with kJsonPadding spare bytes of capacity); none when
+    // there is no row with that key.
+    QCoro::Task<std::optional<QByteArray>> loadCacheText(QString key);
 
     // A cache row written together with a queued sale.
     struct CacheText {

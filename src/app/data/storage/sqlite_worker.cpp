@@ -41,8 +41,16 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const QByteArray& utf8Text) {
+    return bindText(index, utf8Text, SQLITE_TRANSIENT);
+}
+
+SqliteStatement& SqliteStatement::bindUnowned(int index, const QByteArray& utf8Text) {
+    return bindText(index, utf8Text, SQLITE_STATIC);
+}
+
+SqliteStatement& SqliteStatement::bindText(int index, const QByteArray& utf8Text, void (*destructor)(void*)) {
     const int rc = sqlite3_bind_text64(m_statement, index, utf8Text.constData(),
-                                       sqlite3_uint64(utf8Text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                       sqlite3_uint64(utf8Text.size()), destructor, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         raise(m_db, rc, u"bind"_qs);
     return *this;
@@ -84,6 +92,15 @@ QString SqliteStatement::columnText(int column) const {
 QByteArray SqliteStatement::columnBytes(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     return QByteArray(data, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray SqliteStatement::columnBytes(int column, qsizetype padding) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const qsizetype size = sqlite3_column_bytes(m_statement, column);
+    QByteArray bytes;
+    bytes.reserve(size + padding);
+    bytes.append(data, size);
+    return bytes;
 }
 
 SqliteConnection::~SqliteConnection() {

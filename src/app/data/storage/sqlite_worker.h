@@ -40,6 +40,8 @@ public:
     SqliteStatement& bind(int index, qint64 value);
     SqliteStatement& bind(int index, const QString& text);
     SqliteStatement& bind(int index, const QByteArray& utf8Text);
+    // Without a copy: utf8Text must outlive every step of the statement (a large text).
+    SqliteStatement& bindUnowned(int index, const QByteArray& utf8Text);
     SqliteStatement& bindNull(int index);
 
     // True while a row is available; false when the statement is done.
@@ -50,8 +52,13 @@ public:
     qint64 columnInt(int column) const;
     QString columnText(int column) const;
     QByteArray columnBytes(int column) const;
+    // The same bytes with `padding` spare bytes of capacity after them.
+    QByteArray columnBytes(int column, qsizetype padding) const;
 
 private:
+    // destructor: SQLITE_TRANSIENT (SQLite copies) or SQLITE_STATIC (it does not).
+    SqliteStatement& bindText(int index, const QByteArray& utf8Text, void (*destructor)(void*));
+
     sqlite3* m_db;
     sqlite3_stmt* m_statement = nullptr;
 };

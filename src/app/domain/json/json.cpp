@@ -1,5 +1,7 @@
 #include "domain/json/json.h"
 
+#include "domain/json/json_value.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -127,6 +129,11 @@ std::optional<Json> parseJson(std::string_view text) {
 
 std::optional<Json> parseJson(const QByteArray& text) {
     return parseJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+const Json& TreeValue::json() const {
+    static const Json null;
+    return m_value ? *m_value : null;
 }
 
 QByteArray dumpJson(const Json& value) {

@@ -28,6 +28,10 @@ std::string shortestNumberTextStd(double value);
 QString toQString(const std::string& utf8);
 std::string toUtf8(const QString& text);
 
+// Spare bytes that a reader of a large JSON text keeps after it (QByteArray::capacity), so
+// that the fast parser reads the text in place instead of copying it first.
+inline constexpr qsizetype kJsonPadding = 64;
+
 // The deepest nesting of arrays and objects read from outside (server answers, stored
 // texts). nlohmann copies and writes values recursively, so a deeper document would
 // overflow the stack; real documents stay far below this.

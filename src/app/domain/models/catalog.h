@@ -10,7 +10,8 @@
 namespace talvora {
 
 // Records of the catalog, read leniently from the server's JSON. Each fromJson throws
-// JsonShapeError when given anything but a JSON object.
+// JsonShapeError when given anything but a JSON object. Besides a Json, fromJson reads a
+// TreeValue or a DomValue (json_value.h, dom_value.h): the same reader for both parsers.
 
 // A sellable product.
 struct Product {
@@ -30,6 +31,7 @@ struct Product {
     std::optional<qint64> promotionId;
 
     static Product fromJson(const Json& object);
+    template <typename V> static Product fromJson(const V& object);
 };
 
 struct ProductCategory {
@@ -38,6 +40,7 @@ struct ProductCategory {
     std::optional<qint64> parentId;
 
     static ProductCategory fromJson(const Json& object);
+    template <typename V> static ProductCategory fromJson(const V& object);
 };
 
 // A variant of a product, such as a size.
@@ -49,6 +52,7 @@ struct ProductVariant {
     bool outOfStock = false;
 
     static ProductVariant fromJson(const Json& object);
+    template <typename V> static ProductVariant fromJson(const V& object);
 };
 
 struct Customer {
@@ -58,6 +62,7 @@ struct Customer {
     QString email;
 
     static Customer fromJson(const Json& object);
+    template <typename V> static Customer fromJson(const V& object);
     // {"id": id, "name": ..., "phone": ..., "email": ...}, read back unchanged by fromJson.
     Json toJson() const;
 
@@ -69,6 +74,7 @@ struct Warehouse {
     QString name;
 
     static Warehouse fromJson(const Json& object);
+    template <typename V> static Warehouse fromJson(const V& object);
 };
 
 } // namespace talvora

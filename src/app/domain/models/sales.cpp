@@ -1,13 +1,13 @@
 #include "domain/models/sales.h"
 
-#include "domain/models/json_readers.h"
+#include "domain/models/record_readers.h"
 
 namespace talvora {
 
 using namespace json_read;
 
-CheckoutResponse CheckoutResponse::fromJson(const Json& object) {
-    requireObject(object);
+template <typename V> CheckoutResponse CheckoutResponse::fromJson(const V& value) {
+    const auto& object = requireObject(value);
     CheckoutResponse r;
     r.success = boolOf(given(object, {"success"}));
     r.receiptNumber = textOf(given(object, {"receipt_number"}));
@@ -17,6 +17,8 @@ CheckoutResponse CheckoutResponse::fromJson(const Json& object) {
     r.changeAmount = moneyOf(given(object, {"change_amount"}));
     return r;
 }
+
+TALVORA_RECORD_READERS(CheckoutResponse)
 
 QString Receipt::number() const {
     return textOf(given(json, {"receipt_number", "invoice_number"}));

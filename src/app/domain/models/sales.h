@@ -25,6 +25,7 @@ struct CheckoutResponse {
     Decimal changeAmount;
 
     static CheckoutResponse fromJson(const Json& object);
+    template <typename V> static CheckoutResponse fromJson(const V& object);
 };
 
 // A receipt as the server answered it, or as built on this device for an offline sale.

@@ -1,6 +1,6 @@
 #include "domain/models/session.h"
 
-#include "domain/models/json_readers.h"
+#include "domain/models/record_readers.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,28 +13,31 @@ bool PosSession::isOpen() const {
     return status.toLower() == u"open";
 }
 
-PosSession PosSession::fromJson(const Json& object) {
-    requireObject(object);
+template <typename V> PosSession PosSession::fromJson(const V& value) {
+    const auto object = membersOf(requireObject(value));
     PosSession s;
     s.id = intOf(given(object, {"id"}));
-    const Json& warehouse = given(object, {"warehouse"});
-    s.warehouseId = warehouse.is_object() ? intOf(given(warehouse, {"id"})) : intOf(warehouse);
+    const auto warehouse = given(object, {"warehouse"});
+    const bool warehouseIsObject = warehouse.kind() == JsonKind::object;
+    s.warehouseId = warehouseIsObject ? intOf(given(warehouse, {"id"})) : intOf(warehouse);
     s.number = textOf(given(object, {"session_number", "number", "id"}));
     s.status = textOf(given(object, {"status"}));
     // The object's own name, else "warehouse_name", else a bare id as text. An object
     // without a name is no name itself.
-    const Json& ownName = warehouse.is_object() ? given(warehouse, {"name"}) : warehouse;
-    if (warehouse.is_object())
-        s.warehouseName = textOf(ownName.is_null() ? given(object, {"warehouse_name"}) : ownName);
-    else
+    if (warehouseIsObject) {
+        const auto ownName = given(warehouse, {"name"});
+        s.warehouseName =
+            ownName.kind() == JsonKind::null ? textOf(given(object, {"warehouse_name"})) : textOf(ownName);
+    } else {
         s.warehouseName = textOf(given(object, {"warehouse_name"}), textOf(warehouse));
+    }
     s.openedAt = textOf(given(object, {"opened_at", "opening_date"}));
     s.openingBalance = moneyOf(given(object, {"opening_balance"}));
     return s;
 }
 
-PaymentMethod PaymentMethod::fromJson(const Json& object) {
-    requireObject(object);
+template <typename V> PaymentMethod PaymentMethod::fromJson(const V& value) {
+    const auto& object = requireObject(value);
     PaymentMethod m;
     m.code = textOf(given(object, {"code", "value"}));
     m.label = textOf(given(object, {"label", "name", "code"}));
@@ -51,8 +54,8 @@ MoneyFormat PosConfig::moneyFormat() const {
     return format;
 }
 
-PosConfig PosConfig::fromJson(const Json& object) {
-    requireObject(object);
+template <typename V> PosConfig PosConfig::fromJson(const V& value) {
+    const auto object = membersOf(requireObject(value));
     PosConfig c;
     c.tenantName = textOf(given(object, {"tenant_name"}));
     c.currencyCode = textOf(given(object, {"currency_code"}));
@@ -61,8 +64,8 @@ PosConfig PosConfig::fromJson(const Json& object) {
     c.decimalSeparator = textOf(given(object, {"decimal_separator"}), QStringLiteral("."));
     c.thousandsSeparator = textOf(given(object, {"thousands_separator"}), QStringLiteral(","));
     c.decimalPlaces = intOf(given(object, {"currency_decimal_places", "decimal_places"}));
-    const Json& taxRate = given(object, {"tax_rate"});
-    c.taxEnabled = boolOf(given(object, {"enable_tax", "tax_enabled"})) && !taxRate.is_null();
+    const auto taxRate = given(object, {"tax_rate"});
+    c.taxEnabled = boolOf(given(object, {"enable_tax", "tax_enabled"})) && taxRate.kind() != JsonKind::null;
     c.supportsSplitPayment = boolOf(given(object, {"supports_split_payment"}));
     c.allowManualDiscount = boolOf(given(object, {"allow_manual_discount"}));
     c.maxDiscountPercent = moneyOf(given(object, {"max_discount_percent"}));
@@ -71,25 +74,30 @@ PosConfig PosConfig::fromJson(const Json& object) {
     return c;
 }
 
-User User::fromJson(const Json& object) {
-    requireObject(object);
-    return User{_firstText(object)};
+template <typename V> User User::fromJson(const V& value) {
+    return User{_firstText(requireObject(value))};
 }
 
-AuthResponse AuthResponse::fromJson(const Json& object) {
-    requireObject(object);
-    const Json& nested = given(object, {"tokens"});
-    const Json& tokens = nested.is_object() ? nested : object;
+template <typename V> AuthResponse AuthResponse::fromJson(const V& value) {
+    const auto& object = requireObject(value);
+    const auto nested = given(object, {"tokens"});
+    const V& tokens = nested.kind() == JsonKind::object ? nested : object;
     const auto token = [&](std::string_view key, std::string_view topLevelKey) {
-        const Json& value = given(tokens, {key});
-        return textOf(value.is_null() ? given(object, {topLevelKey}) : value);
+        const auto found = given(tokens, {key});
+        return textOf(found.kind() == JsonKind::null ? given(object, {topLevelKey}) : found);
     };
     AuthResponse a;
     a.access = token("access", "access_token");
     a.refresh = token("refresh", "refresh_token");
-    if (const Json& user = given(object, {"user"}); user.is_object())
+    if (const auto user = given(object, {"user"}); user.kind() == JsonKind::object)
         a.user = User::fromJson(user);
     return a;
 }
+
+TALVORA_RECORD_READERS(PosSession)
+TALVORA_RECORD_READERS(PaymentMethod)
+TALVORA_RECORD_READERS(PosConfig)
+TALVORA_RECORD_READERS(User)
+TALVORA_RECORD_READERS(AuthResponse)
 
 } // namespace talvora

@@ -12,7 +12,8 @@
 namespace talvora {
 
 // Records of the account, its configuration and its cash-register sessions. Each fromJson
-// throws JsonShapeError when given anything but a JSON object.
+// throws JsonShapeError when given anything but a JSON object; like the catalog's records,
+// it also reads a TreeValue or a DomValue.
 
 // A cash-register session. "warehouse" comes either as an object {"id", "name"} or as a bare id.
 struct PosSession {
@@ -27,6 +28,7 @@ struct PosSession {
 
     bool isOpen() const;
     static PosSession fromJson(const Json& object);
+    template <typename V> static PosSession fromJson(const V& object);
 };
 
 struct PaymentMethod {
@@ -34,6 +36,7 @@ struct PaymentMethod {
     QString label;
 
     static PaymentMethod fromJson(const Json& object);
+    template <typename V> static PaymentMethod fromJson(const V& object);
     // Methods are the same when their codes are; the label does not count.
     friend bool operator==(const PaymentMethod& a, const PaymentMethod& b) { return a.code == b.code; }
 };
@@ -59,6 +62,7 @@ struct PosConfig {
     // clamps them further).
     MoneyFormat moneyFormat() const;
     static PosConfig fromJson(const Json& object);
+    template <typename V> static PosConfig fromJson(const V& object);
 };
 
 struct User {
@@ -66,6 +70,7 @@ struct User {
     QString displayName;
 
     static User fromJson(const Json& object);
+    template <typename V> static User fromJson(const V& object);
 };
 
 // The answer of the sign-in request: tokens under "tokens", or at the top level as
@@ -76,6 +81,7 @@ struct AuthResponse {
     std::optional<User> user;
 
     static AuthResponse fromJson(const Json& object);
+    template <typename V> static AuthResponse fromJson(const V& object);
 };
 
 } // namespace talvora

@@ -1,0 +1,221 @@
+// What a catalog load of the demo server's 100,000 products costs the till beyond time:
+// - the longest stretch the UI thread is held during AppState::loadCatalog, fresh from the
+//   server and from the cache with the server away: a 1 ms precise timer on the UI thread
+//   records how late it fires (the server runs on a thread of its own);
+// - the peak memory of a till process that signs in and opens a session (which loads the
+//   catalog), then reloads it: measured inside a child process of its own (ru_maxrss), so
+//   that neither the server nor the benchmark's own data count.
+
+#include "await_task.h"
+#include "bench_main.h"
+
+#include "data/api/api_client.h"
+#include "data/storage/secret_store.h"
+#include "demo_server_thread.h"
+#include "state/app_state.h"
+#include "state/till_services.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace talvora;
+using talvora::bench::ServerThread;
+using talvora::test::awaitTask;
+
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr const char* kChildFlag = "--peak-memory-child=";
+
+std::unique_ptr<TillServices> openTill(const QString& databasePath, const QString& url) {
+    return awaitTask(TillServices::open(
+        {.databasePath = databasePath,
+         .defaultServerUrl = url,
+         .secrets = std::make_shared<MemorySecretStore>(),
+         .timeouts = ApiTimeouts{std::chrono::milliseconds(15000), std::chrono::milliseconds(60000)}}));
+}
+
+void signInAndOpen(AppState& state, const QString& url) {
+    if (!awaitTask(state.login(QStringLiteral("cashier"), QStringLiteral("cashier"), url), 60000) ||
+        !awaitTask(state.openSession(1, QStringLiteral("100")), 120000))
+        qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
+}
+
+// The longest gap between two ticks of a 1 ms precise timer, less the interval: the
+// longest time the thread was kept from its events.
+class StallProbe {
+public:
+    StallProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worstNs = std::max(m_worstNs, now - m_lastNs - 1000000);
+            m_lastNs = now;
+            ++m_ticks;
+        });
+    }
+    void start() {
+        m_worstNs = 0;
+        m_ticks = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+    void stop() {
+        // A stretch still running when the work ends counts too.
+        m_worstNs = std::max(m_worstNs, m_clock.nsecsElapsed() - m_lastNs - 1000000);
+        m_timer.stop();
+    }
+    double worstMs() const { return double(m_worstNs) / 1e6; }
+    qint64 ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_worstNs = 0;
+    qint64 m_ticks = 0;
+};
+
+struct Till {
+    QTemporaryDir dir;
+    std::unique_ptr<ServerThread> server;
+    QString url;
+    std::unique_ptr<TillServices> services;
+
+    Till()
+        : server(std::make_unique<ServerThread>(dir.filePath(QStringLiteral("server")), kProducts))
+        , url(QStringLiteral("http://127.0.0.1:%1").arg(server->port()))
+        , services(openTill(dir.filePath(QStringLiteral("offline_pos.db")), url)) {
+        signInAndOpen(services->state(), url);
+    }
+};
+
+std::unique_ptr<Till> g_till;
+
+Till& till() {
+    if (!g_till)
+        g_till = std::make_unique<Till>();
+    return *g_till;
+}
+
+void measureStalls(benchmark::State& state, Till& t) {
+    StallProbe probe;
+    double worst = 0;
+    qint64 ticks = 0;
+    for (auto _ : state) {
+        probe.start();
+        const bool loaded = QCoro::waitFor(t.services->state().loadCatalog());
+        probe.stop();
+        if (!loaded)
+            state.SkipWithError("loadCatalog failed");
+        worst = std::max(worst, probe.worstMs());
+        ticks += probe.ticks();
+    }
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["ticks"] = benchmark::Counter(double(ticks), benchmark::Counter::kAvgIterations);
+    state.counters["products"] = double(t.services->state().products().size());
+}
+
+void BM_UiStallFresh(benchmark::State& state) {
+    measureStalls(state, till());
+}
+BENCHMARK(BM_UiStallFresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+double peakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024 / 1e6; // kilobytes on Linux
+}
+
+// The child: a till of its own against the parent's server. Prints its figures in MB.
+int peakMemoryChild(int argc, char** argv, const QString& url) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::unique_ptr<TillServices> services = openTill(dir.filePath(QStringLiteral("offline_pos.db")), url);
+    AppState& state = services->state();
+    if (!awaitTask(state.login(QStringLiteral("cashier"), QStringLiteral("cashier"), url), 60000))
+        return 1;
+    const double before = residentMb();
+    if (!awaitTask(state.openSession(1, QStringLiteral("100")), 120000) ||
+        state.products().size() != kProducts)
+        return 2;
+    const double peakFirst = peakMb();
+    const double afterFirst = residentMb();
+    if (!awaitTask(state.loadCatalog(), 120000))
+        return 3;
+    std::printf("%.1f %.1f %.1f %.1f %.1f\n", before, peakFirst, afterFirst, peakMb(), residentMb());
+    std::fflush(stdout);
+    services.reset();
+    return 0;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+    Till& t = till();
+    if (!t.server) {
+        state.SkipWithError("the server is gone (run before BM_UiStallCached)");
+        return;
+    }
+    double figures[5] = {};
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag) + t.url});
+        // The child's requests are served by the server thread; this thread only waits.
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            state.SkipWithError(qPrintable(u"child failed: "_qs + QString::fromLocal8Bit(child.readAll())));
+            return;
+        }
+        const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+        for (int i = 0; i < 5 && i < out.size(); ++i)
+            figures[i] = out[i].toDouble();
+    }
+    state.counters["rss_before_MB"] = figures[0];
+    state.counters["peak_first_load_MB"] = figures[1];
+    state.counters["rss_after_first_MB"] = figures[2];
+    state.counters["peak_after_reload_MB"] = figures[3];
+    state.counters["rss_after_reload_MB"] = figures[4];
+}
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Last: the server goes away for good.
+void BM_UiStallCached(benchmark::State& state) {
+    Till& t = till();
+    if (t.server) {
+        t.services->client().network().clearConnectionCache();
+        t.server.reset();
+    }
+    measureStalls(state, t);
+}
+BENCHMARK(BM_UiStallCached)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) == 0)
+            return peakMemoryChild(argc, argv, QString::fromLatin1(argv[i] + std::strlen(kChildFlag)));
+    return talvora::bench::runBenchmarks(argc, argv, [] { g_till.reset(); });
+}

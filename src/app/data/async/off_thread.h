@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace talvora {
+
+namespace detail {
+
+template <typename T> struct OffThreadSlot {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// A plain function: g++ 12 mishandles lambdas inside coroutines.
+template <typename F, typename T>
+QFuture<void> startOffThread(F work, std::shared_ptr<OffThreadSlot<T>> slot) {
+    return QtConcurrent::run([work = std::move(work), slot = std::move(slot)]() mutable {
+        try {
+            slot->value.emplace(work());
+        } catch (...) {
+            slot->error = std::current_exception();
+        }
+        // What work holds (a large text) is freed here, not on the awaiting thread.
+        F dropped(std::move(work));
+    });
+}
+
+} // namespace detail
+
+// Runs work on the shared thread pool while the awaiting coroutine's thread goes on with its
+// events. The result is moved to the awaiting thread, never left shared with the pool (a
+// shared large list would be copied whole at its first change); an exception of work
+// reaches the awaiting coroutine as itself.
+template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThread(F work) {
+    using T = std::invoke_result_t<F&>;
+    auto slot = std::make_shared<detail::OffThreadSlot<T>>();
+    QFuture<void> done = detail::startOffThread(std::move(work), slot);
+    co_await done;
+    if (slot->error)
+        std::rethrow_exception(slot->error);
+    co_return std::move(*slot->value);
+}
+
+// Drops values on the thread pool: freeing a large catalog takes longer than a frame.
+template <typename... Values> void releaseOffThread(Values... values) {
+    QtConcurrent::run([... values = std::move(values)]() mutable {
+        const auto drop = [](auto& value) { std::decay_t<decltype(value)> dropped(std::move(value)); };
+        (drop(values), ...);
+    });
+}
+
+} // namespace talvora

@@ -1,0 +1,181 @@
+#pragma once
+
+// The fast reading of large answers: simdjson's DOM, seen through the same value interface
+// as an nlohmann document (json_value.h), so that the lenient readers serve both. Include
+// only where documents are read: simdjson.h is a large header.
+
+#include "domain/json/json.h"
+#include "domain/json/json_value.h"
+
+#include <simdjson.h>
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace talvora {
+
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// A value of a simdjson document, or a missing one. Refers into the parser that read it.
+class DomValue {
+public:
+    DomValue() = default;
+    explicit DomValue(simdjson::dom::element element)
+        : m_element(element)
+        , m_present(true) {}
+
+    bool present() const { return m_present; }
+    JsonKind kind() const {
+        if (!m_present)
+            return JsonKind::null;
+        switch (m_element.type()) {
+        case simdjson::dom::element_type::BOOL:
+            return JsonKind::boolean;
+        case simdjson::dom::element_type::INT64:
+            return JsonKind::integer;
+        case simdjson::dom::element_type::UINT64:
+            return JsonKind::unsignedInteger;
+        case simdjson::dom::element_type::DOUBLE:
+            return JsonKind::floating;
+        case simdjson::dom::element_type::STRING:
+            return JsonKind::string;
+        case simdjson::dom::element_type::ARRAY:
+            return JsonKind::array;
+        case simdjson::dom::element_type::OBJECT:
+            return JsonKind::object;
+        default:
+            return JsonKind::null;
+        }
+    }
+    // Each accessor is for its kind only (else its type's default).
+    bool boolean() const { return as<bool>(); }
+    std::int64_t integer() const { return as<std::int64_t>(); }
+    std::uint64_t unsignedInteger() const { return as<std::uint64_t>(); }
+    double floating() const { return as<double>(); }
+    std::string_view string() const { return as<std::string_view>(); }
+
+    // The member under key; missing when there is none or this is no object. A key given
+    // twice reads as its last value, as nlohmann keeps it.
+    DomValue find(std::string_view key) const {
+        DomValue found;
+        if (kind() != JsonKind::object)
+            return found;
+        for (const simdjson::dom::key_value_pair member : as<simdjson::dom::object>())
+            if (member.key == key)
+                found = DomValue(member.value);
+        return found;
+    }
+    template <typename F> void forEach(F&& f) const {
+        if (kind() == JsonKind::array)
+            for (const simdjson::dom::element element : as<simdjson::dom::array>())
+                f(DomValue(element));
+    }
+    std::size_t size() const { return kind() == JsonKind::array ? as<simdjson::dom::array>().size() : 0; }
+    // An array or object as compact JSON, exactly as nlohmann writes the same value.
+    std::string compactText() const;
+
+    simdjson::dom::element element() const { return m_element; }
+    // The value as T; T's default when it is no T.
+    template <typename T> T as() const {
+        T value{};
+        if (m_element.get(value) != simdjson::SUCCESS)
+            return T{};
+        return value;
+    }
+
+private:
+    simdjson::dom::element m_element;
+    bool m_present = false;
+};
+
+// An object of a simdjson document with its members listed once, for records that look up
+// many keys: a look-up scans a small array instead of walking the document.
+class DomObject {
+public:
+    // value must be an object.
+    explicit DomObject(const DomValue& value) {
+        for (const simdjson::dom::key_value_pair member : value.as<simdjson::dom::object>()) {
+            if (m_count < kInline) {
+                m_inline[m_count++] = {member.key, member.value};
+            } else {
+                m_more.push_back({member.key, member.value});
+            }
+        }
+    }
+    DomValue find(std::string_view key) const {
+        // Backwards: a key given twice reads as its last value.
+        for (std::size_t i = m_more.size(); i-- > 0;)
+            if (m_more[i].key == key)
+                return DomValue(m_more[i].value);
+        for (std::size_t i = m_count; i-- > 0;)
+            if (m_inline[i].key == key)
+                return DomValue(m_inline[i].value);
+        return {};
+    }
+
+private:
+    struct Member {
+        std::string_view key;
+        simdjson::dom::element value;
+    };
+    static constexpr std::size_t kInline = 32;
+    Member m_inline[kInline];
+    std::size_t m_count = 0;
+    std::vector<Member> m_more;
+};
+
+inline DomObject membersOf(const DomValue& object) {
+    return DomObject(object);
+}
+
+// How a text came out of readJsonText.
+enum class JsonTextKind {
+    json,
+    // Not JSON at all (a web page, a cut-off body).
+    notJson,
+    // JSON nested deeper than kMaxJsonDepth: refused.
+    tooDeep,
+};
+
+// The outcome of readJsonText: what read answered for a JSON text.
+template <typename R> struct JsonTextRead {
+    JsonTextKind kind = JsonTextKind::notJson;
+    std::optional<R> result;
+};
+
+// Reads text as JSON and hands its root to read, with a DomValue; for the few texts that
+// simdjson refuses but nlohmann reads (integers beyond 64 bits, a byte-order mark), with a
+// TreeValue. The texts accepted and the values read are exactly those of parseJson. read
+// is called only for JSON; the document is gone when readJsonText returns. Reads in place
+// when kJsonPadding bytes past the text are readable (text.capacity()), else from a copy.
+template <typename Read>
+auto readJsonText(const QByteArray& text, Read&& read)
+    -> JsonTextRead<std::invoke_result_t<Read&, DomValue>> {
+    using R = std::invoke_result_t<Read&, DomValue>;
+    static_assert(std::is_same_v<R, std::invoke_result_t<Read&, TreeValue>>,
+                  "read must answer the same for both parsers");
+    {
+        simdjson::dom::parser parser;
+        const auto size = std::size_t(text.size());
+        if (parser.allocate(size, std::size_t(kMaxJsonDepth)) == simdjson::SUCCESS) {
+            const bool padded = text.capacity() - text.size() >= kJsonPadding;
+            simdjson::dom::element root;
+            if (parser.parse(text.constData(), size, !padded).get(root) == simdjson::SUCCESS)
+                return {JsonTextKind::json, read(DomValue(root))};
+        }
+    }
+    // Refused by simdjson: nlohmann has the last word, so that nothing reads differently.
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    if (const std::optional<Json> tree = parseJson(view))
+        return {JsonTextKind::json, read(TreeValue(*tree))};
+    return {jsonDepthWithin(view) ? JsonTextKind::notJson : JsonTextKind::tooDeep, std::nullopt};
+}
+
+} // namespace talvora
