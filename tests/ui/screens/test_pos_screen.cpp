@@ -739,6 +739,41 @@ private slots:
         QVERIFY(inView());
     }
 
+    // The totals under the lines: the subtotal, the tax under the server's own name when the
+    // account has tax, and the total with it; the chip shows the same total.
+    void totalsOfTheSale_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("taxed");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("no tax") << kConfig << false << "31";
+        QTest::newRow("VAT 15") << QByteArray(R"({"currency_decimal_places": 2, "enable_tax": true,
+                                                 "tax_rate": "15", "tax_name": "VAT"})")
+                                << true << "35.65";
+    }
+    void totalsOfTheSale() {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, taxed);
+        QFETCH(QString, total);
+        Till till(config);
+        till.add(1, 2);
+        till.add(2, 2);
+        auto shown = [&](const char* name) {
+            return till.find<QLabel>(name)->parentWidget()->isVisibleTo(till.root.get());
+        };
+        auto amount = [&](const char* value) { return isolate(till.state().format(test::dec(value))); };
+        QCOMPARE(till.find<QLabel>("cartSubtotal")->text(), amount("31"));
+        QCOMPARE(till.find<QLabel>("cartSubtotal")->accessibleName(), QStringLiteral("المجموع الفرعي"));
+        QCOMPARE(shown("cartTax"), taxed);
+        if (taxed) {
+            QCOMPARE(till.find<QLabel>("cartTax")->text(), amount("4.65"));
+            QCOMPARE(till.find<QLabel>("cartTax")->accessibleName(), QStringLiteral("VAT"));
+        }
+        QVERIFY(!shown("cartBeforeDiscount"));
+        QVERIFY(!shown("cartManualDiscount"));
+        QCOMPARE(till.find<QLabel>("cartTotal")->text(), amount(qPrintable(total)));
+        QVERIFY(till.chipLabels().first().endsWith(amount(qPrintable(total))));
+    }
+
     // An empty sale shows the empty text instead of the list.
     void emptyCart() {
         Till till;
