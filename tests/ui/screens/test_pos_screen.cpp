@@ -630,6 +630,30 @@ private slots:
         QCOMPARE(card->removeButton()->accessibleName(), QStringLiteral("إزالة العميل"));
     }
 
+    // The destructive buttons (clear cart, remove customer) take the theme's error colour,
+    // and follow a change of theme.
+    void destructiveButtonsFollowTheTheme() {
+        Till till;
+        till.add(1);
+        test::awaitTask(till.state().setCustomer(Customer{7, QStringLiteral("Ali"), QString(), QString()}));
+        const QList<QToolButton*> buttons{till.screen()->cartPanel()->clearButton(),
+                                          till.screen()->cartPanel()->customerCard()->removeButton()};
+        for (bool dark : {false, true}) {
+            if (dark)
+                till.app->theme.setDark();
+            const QColor error = till.app->theme.theme().colors().error;
+            for (QToolButton* button : buttons) {
+                const QImage icon = button->icon().pixmap(22).toImage();
+                bool drawn = false;
+                for (int y = 0; y < icon.height() && !drawn; ++y)
+                    for (int x = 0; x < icon.width() && !drawn; ++x)
+                        drawn =
+                            icon.pixelColor(x, y).alpha() > 200 && icon.pixelColor(x, y).rgb() == error.rgb();
+                QVERIFY2(drawn, qPrintable(button->objectName() + (dark ? " dark" : " light")));
+            }
+        }
+    }
+
     // F3, the card and its button open the picker; its customer goes to the current sale.
     // The remove button takes it away. Without a picker nothing happens.
     void pickingACustomer() {
