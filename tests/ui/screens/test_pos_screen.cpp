@@ -630,6 +630,30 @@ private slots:
         QCOMPARE(card->removeButton()->accessibleName(), QStringLiteral("إزالة العميل"));
     }
 
+    // The destructive buttons (clear cart, remove customer) take the theme's error colour,
+    // and follow a change of theme.
+    void destructiveButtonsFollowTheTheme() {
+        Till till;
+        till.add(1);
+        test::awaitTask(till.state().setCustomer(Customer{7, QStringLiteral("Ali"), QString(), QString()}));
+        const QList<QToolButton*> buttons{till.screen()->cartPanel()->clearButton(),
+                                          till.screen()->cartPanel()->customerCard()->removeButton()};
+        for (bool dark : {false, true}) {
+            if (dark)
+                till.app->theme.setDark();
+            const QColor error = till.app->theme.theme().colors().error;
+            for (QToolButton* button : buttons) {
+                const QImage icon = button->icon().pixmap(22).toImage();
+                bool drawn = false;
+                for (int y = 0; y < icon.height() && !drawn; ++y)
+                    for (int x = 0; x < icon.width() && !drawn; ++x)
+                        drawn =
+                            icon.pixelColor(x, y).alpha() > 200 && icon.pixelColor(x, y).rgb() == error.rgb();
+                QVERIFY2(drawn, qPrintable(button->objectName() + (dark ? " dark" : " light")));
+            }
+        }
+    }
+
     // F3, the card and its button open the picker; its customer goes to the current sale.
     // The remove button takes it away. Without a picker nothing happens.
     void pickingACustomer() {
@@ -737,6 +761,41 @@ private slots:
             QApplication::sendEvent(strip->viewport(), &wheel);
         }
         QVERIFY(inView());
+    }
+
+    // The totals under the lines: the subtotal, the tax under the server's own name when the
+    // account has tax, and the total with it; the chip shows the same total.
+    void totalsOfTheSale_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("taxed");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("no tax") << kConfig << false << "31";
+        QTest::newRow("VAT 15") << QByteArray(R"({"currency_decimal_places": 2, "enable_tax": true,
+                                                 "tax_rate": "15", "tax_name": "VAT"})")
+                                << true << "35.65";
+    }
+    void totalsOfTheSale() {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, taxed);
+        QFETCH(QString, total);
+        Till till(config);
+        till.add(1, 2);
+        till.add(2, 2);
+        auto shown = [&](const char* name) {
+            return till.find<QLabel>(name)->parentWidget()->isVisibleTo(till.root.get());
+        };
+        auto amount = [&](const char* value) { return isolate(till.state().format(test::dec(value))); };
+        QCOMPARE(till.find<QLabel>("cartSubtotal")->text(), amount("31"));
+        QCOMPARE(till.find<QLabel>("cartSubtotal")->accessibleName(), QStringLiteral("المجموع الفرعي"));
+        QCOMPARE(shown("cartTax"), taxed);
+        if (taxed) {
+            QCOMPARE(till.find<QLabel>("cartTax")->text(), amount("4.65"));
+            QCOMPARE(till.find<QLabel>("cartTax")->accessibleName(), QStringLiteral("VAT"));
+        }
+        QVERIFY(!shown("cartBeforeDiscount"));
+        QVERIFY(!shown("cartManualDiscount"));
+        QCOMPARE(till.find<QLabel>("cartTotal")->text(), amount(qPrintable(total)));
+        QVERIFY(till.chipLabels().first().endsWith(amount(qPrintable(total))));
     }
 
     // An empty sale shows the empty text instead of the list.

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <memory>
 
@@ -284,9 +285,14 @@ private slots:
         QCOMPARE(queue.banner->kind(), SyncBanner::Kind::failed);
         QCOMPARE(queue.banner->targetBackground(), colors.errorContainer);
         QVERIFY(queue.banner->background() != colors.errorContainer);
-        QTest::qWait(SyncBanner::kColorMs / 2);
-        const QColor midway = queue.banner->background();
-        QVERIFY(midway != colors.errorContainer && midway != colors.tertiaryContainer);
+        // From the old colour to the new over 200 ms (read from the animation itself: a
+        // sample in the middle would depend on the machine's speed).
+        auto* fade = queue.banner->findChild<QVariantAnimation*>();
+        QVERIFY(fade);
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        QCOMPARE(fade->duration(), SyncBanner::kColorMs);
+        QCOMPARE(fade->startValue().value<QColor>(), colors.tertiaryContainer);
+        QCOMPARE(fade->endValue().value<QColor>(), colors.errorContainer);
         QTRY_COMPARE(queue.banner->background(), colors.errorContainer);
     }
 };

@@ -33,7 +33,7 @@ CartPanel::CartPanel(AppContext& context, QWidget* parent)
     connect(m_customer, &CustomerCard::removeRequested, this, &CartPanel::removeCustomerRequested);
     column->addWidget(m_customer);
     column->addWidget(buildLines(), 1);
-    column->addWidget(buildTotal());
+    column->addWidget(buildTotals());
     refresh();
 }
 
@@ -104,26 +104,55 @@ QWidget* CartPanel::buildLines() {
     return m_body;
 }
 
-QWidget* CartPanel::buildTotal() {
+CartPanel::SumRow CartPanel::addSum(QWidget* parent, const char* name, bool large) {
+    SumRow sum{new QWidget(parent), new LeadingLabel(parent), new QLabel(parent)};
+    auto* row = new QHBoxLayout(sum.row);
+    row->setContentsMargins(4, 0, 4, 0);
+    sum.label->setParent(sum.row);
+    sum.value->setParent(sum.row);
+    sum.value->setObjectName(QLatin1String(name));
+    sum.value->setTextFormat(Qt::PlainText);
+    if (large) {
+        setTextRole(sum.label, "title");
+        setTextRole(sum.value, "headline");
+    } else {
+        sum.value->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    }
+    // The label at the start, the amount at the end of the row.
+    row->addWidget(sum.label, 1);
+    row->addWidget(sum.value);
+    parent->layout()->addWidget(sum.row);
+    return sum;
+}
+
+void CartPanel::showSum(const SumRow& sum, bool shown, const QString& label, const QString& value) {
+    sum.row->setVisible(shown);
+    if (!shown)
+        return;
+    sum.label->setText(label);
+    sum.value->setText(value);
+    sum.value->setAccessibleName(label);
+}
+
+QWidget* CartPanel::buildTotals() {
     auto* totals = new QWidget(this);
-    auto* row = new QHBoxLayout(totals);
-    row->setContentsMargins(4, 8, 4, 0);
-    m_totalLabel = new LeadingLabel(totals);
-    m_totalLabel->setObjectName(QStringLiteral("cartTotalLabel"));
-    setTextRole(m_totalLabel, "title");
-    row->addWidget(m_totalLabel, 1);
-    m_total = new QLabel(totals);
-    m_total->setObjectName(QStringLiteral("cartTotal"));
-    m_total->setTextFormat(Qt::PlainText);
-    // At the trailing side whatever the direction of the amount's own text.
-    m_total->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    setTextRole(m_total, "headline");
-    row->addWidget(m_total);
+    auto* column = new QVBoxLayout(totals);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(4);
+    m_beforeDiscount = addSum(totals, "cartBeforeDiscount", false);
+    m_manualDiscount = addSum(totals, "cartManualDiscount", false);
+    m_subtotal = addSum(totals, "cartSubtotal", false);
+    m_tax = addSum(totals, "cartTax", false);
+    auto* divider = new QFrame(totals);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+    m_total = addSum(totals, "cartTotal", true);
     return totals;
 }
 
 QString CartPanel::totalText() const {
-    return m_total->text();
+    return m_total.value->text();
 }
 
 void CartPanel::refresh() {
@@ -150,9 +179,22 @@ void CartPanel::refresh() {
     m_body->setCurrentIndex(lines > 0 ? 1 : 0);
     m_lines->setAccessibleName(m_title->text());
 
-    m_totalLabel->setText(talvora::translate(QStringLiteral("الإجمالي")));
-    m_total->setText(isolate(state.format(state.total())));
-    m_total->setAccessibleName(m_totalLabel->text());
+    // Amounts are isolated: a currency symbol keeps its side of the number.
+    auto amount = [&state](const Decimal& value) { return isolate(state.format(value)); };
+    Decimal gross;
+    for (const CartItemPtr& line : sale.items)
+        gross = gross + line->lineGross();
+    const Decimal manual = state.manualDiscountTotal();
+    const bool discounted = manual > Decimal();
+    showSum(m_beforeDiscount, discounted, talvora::translate(QStringLiteral("قبل الخصم اليدوي")),
+            amount(gross));
+    showSum(m_manualDiscount, discounted, talvora::translate(QStringLiteral("خصم يدوي")),
+            QStringLiteral("-") + amount(manual));
+    showSum(m_subtotal, true, talvora::translate(QStringLiteral("المجموع الفرعي")), amount(state.subtotal()));
+    // The tax's name is the server's own.
+    const std::optional<PosConfig>& config = state.config();
+    showSum(m_tax, config && config->taxEnabled, config ? config->taxName : QString(), amount(state.tax()));
+    showSum(m_total, true, talvora::translate(QStringLiteral("الإجمالي")), amount(state.total()));
 }
 
 } // namespace talvora

@@ -15,7 +15,7 @@ class CartLinesModel;
 class CustomerCard;
 
 // The current sale beside (or below) the products: a header with the number of lines and
-// the clear-cart button, the customer card, the lines and the total. It keeps nothing of
+// the clear-cart button, the customer card, the lines and the totals. It keeps nothing of
 // its own and asks the sales page to clear the cart or pick a customer.
 class CartPanel final : public QFrame {
     Q_OBJECT
@@ -40,7 +40,14 @@ signals:
 private:
     QWidget* buildHeader();
     QWidget* buildLines();
-    QWidget* buildTotal();
+    QWidget* buildTotals();
+    struct SumRow {
+        QWidget* row;
+        QLabel* label;
+        QLabel* value;
+    };
+    SumRow addSum(QWidget* parent, const char* name, bool large);
+    static void showSum(const SumRow& sum, bool shown, const QString& label, const QString& value);
 
     AppContext& m_context;
     QLabel* m_title;
@@ -53,8 +60,11 @@ private:
     QLabel* m_emptyIcon;
     CartLinesModel* m_model;
     QTableView* m_lines;
-    QLabel* m_totalLabel;
-    QLabel* m_total;
+    SumRow m_beforeDiscount;
+    SumRow m_manualDiscount;
+    SumRow m_subtotal;
+    SumRow m_tax;
+    SumRow m_total;
 };
 
 } // namespace talvora

@@ -171,8 +171,12 @@ void SaleTabsBar::setChips(const QList<Chip>& chips, int current) {
         paintChip(widgets, i == current);
         kept.insert(chip.id, widgets);
     }
-    for (const ChipWidgets& gone : std::as_const(m_widgets))
-        delete gone.frame;
+    // Later: the chip's own close button may be the one whose click closed its sale.
+    for (const ChipWidgets& gone : std::as_const(m_widgets)) {
+        m_rowLayout->removeWidget(gone.frame);
+        gone.frame->hide();
+        gone.frame->deleteLater();
+    }
     m_widgets = std::move(kept);
     if (reordered) {
         for (const Chip& chip : chips)
