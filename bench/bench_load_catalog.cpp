@@ -14,7 +14,7 @@
 #include "data/storage/sqlite_offline_store.h"
 #include "demo_server.h"
 #include "demo_server_thread.h"
-#include "domain/json/dom_value.h"
+#include "domain/json/json_text.h"
 #include "state/app_state.h"
 #include "state/catalog_index.h"
 #include "state/till_services.h"

@@ -1,9 +1,10 @@
 // The records read the same whichever parser read the bytes: nlohmann (Json, TreeValue)
-// or simdjson (DomValue), and readJsonText takes exactly the texts that parseJson takes.
+// or simdjson (DomValue, and the parts of readJsonText), and readJsonText takes exactly the
+// texts that parseJson takes.
 
 #include "record_text.h"
 
-#include "domain/json/dom_value.h"
+#include "domain/json/json_text.h"
 #include "domain/models/models.h"
 
 #include <QStringList>
@@ -170,7 +171,7 @@ private slots:
         for (const QByteArray& text : {json, padded}) {
             bool bySimdjson = false;
             const auto read = readJsonText(text, [&](const auto& value) {
-                bySimdjson = std::is_same_v<std::decay_t<decltype(value)>, DomValue>;
+                bySimdjson = !std::is_same_v<std::decay_t<decltype(value)>, TreeValue>;
                 return readRecord(record, value);
             });
             QCOMPARE(read.kind, JsonTextKind::json);
@@ -215,6 +216,26 @@ private slots:
         QTest::newRow("trailing comma") << QByteArray(R"({"id":1,})") << notJson << false << QString();
         QTest::newRow("a web page") << QByteArray("<html></html>") << notJson << false << QString();
         QTest::newRow("empty") << QByteArray() << notJson << false << QString();
+        QTest::newRow("a broken element in a list no reader reads")
+            << QByteArray(R"({"id":5,"customers":[{"id":1},{"id":1e400}]})") << notJson << false << QString();
+        QTest::newRow("a list whose elements are read")
+            << QByteArray(R"({"id":6,"customers":[{"id":1},2,[3],"x",null]})") << json << true
+            << u"6|||||0/0|0/0|0|1|none|0||none"_qs;
+        QTest::newRow("an integer beyond 64 bits in a list")
+            << QByteArray(R"({"id":7,"customers":[{"id":1},{"id":123456789012345678901234567890}]})") << json
+            << false << u"7|||||0/0|0/0|0|1|none|0||none"_qs;
+        QTest::newRow("512 levels in a list")
+            << QByteArray(R"({"id":8,"x":[)") + QByteArray(510, '[') + QByteArray(510, ']') + "]}" << json
+            << true << u"8|||||0/0|0/0|0|1|none|0||none"_qs;
+        QTest::newRow("513 levels in a list")
+            << QByteArray(R"({"id":8,"x":[)") + QByteArray(511, '[') + QByteArray(511, ']') + "]}" << tooDeep
+            << false << QString();
+        QTest::newRow("something after the root")
+            << QByteArray(R"({"id":1} {"id":2})") << notJson << false << QString();
+        QTest::newRow("a missing comma in a list")
+            << QByteArray(R"({"x":[{"id":1} {"id":2}]})") << notJson << false << QString();
+        QTest::newRow("a key given twice at the top") << QByteArray(R"({"id":1,"x":[],"id":"9","x":{"a":1}})")
+                                                      << json << true << u"9|||||0/0|0/0|0|1|none|0||none"_qs;
         QTest::newRow("blanks around")
             << QByteArray(" \n{\"id\":4}\t ") << json << true << u"4|||||0/0|0/0|0|1|none|0||none"_qs;
     }
@@ -226,7 +247,7 @@ private slots:
 
         bool readBySimdjson = false;
         const auto read = readJsonText(text, [&](const auto& value) {
-            readBySimdjson = std::is_same_v<std::decay_t<decltype(value)>, DomValue>;
+            readBySimdjson = !std::is_same_v<std::decay_t<decltype(value)>, TreeValue>;
             return readAs<Product>(value);
         });
         QCOMPARE(int(read.kind), kind);
@@ -239,6 +260,33 @@ private slots:
         QCOMPARE(readBySimdjson, bySimdjson);
         QCOMPARE(*read.result, product);
         QCOMPARE(readAs<Product>(*tree), product);
+    }
+
+    // Lists read element by element give the records that the tree gives, in order.
+    void sameLists_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("a bare list")
+            << QByteArray(
+                   R"([{"id":1,"price":"2.50"},"skipped",{"id":2,"category":{"name":"Tea"}},null,[{"id":3}]])")
+            << 2;
+        QTest::newRow("results")
+            << QByteArray(R"({"count":2,"results":[{"id":1},{"id":"2","stock":1.5}],"next":null})") << 2;
+        QTest::newRow("results given twice")
+            << QByteArray(R"({"results":[{"id":1}],"results":[{"id":2},{"id":3}]})") << 2;
+        QTest::newRow("results that is no list") << QByteArray(R"({"results":{"id":1}})") << 0;
+        QTest::newRow("an empty list") << QByteArray("[]") << 0;
+        QTest::newRow("a text") << QByteArray("\"[{}]\"") << 0;
+    }
+    void sameLists() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, count);
+        const auto read = readJsonText(text, [](const auto& root) {
+            return talvora::test::describeAll(json_read::readList<Product>(root));
+        });
+        QCOMPARE(read.kind, JsonTextKind::json);
+        QCOMPARE(read.result->size(), count);
+        QCOMPARE(*read.result, talvora::test::describeAll(json_read::readList<Product>(*parseJson(text))));
     }
 };
 

@@ -57,11 +57,16 @@ DecodedBody decodeBody(const QByteArray& body, bool declaredJson) {
     return {Json(toUtf8(QString::fromUtf8(body))), false, false};
 }
 
-// A body decoded on the thread pool.
+// A body joined and decoded on the thread pool.
 struct DecodeBody {
-    QByteArray body;
+    AnswerBody body;
     bool declaredJson = false;
-    DecodedBody operator()() const { return decodeBody(body, declaredJson); }
+
+    std::pair<DecodedBody, QByteArray> operator()() {
+        QByteArray text = body.take();
+        DecodedBody decoded = decodeBody(text, declaredJson);
+        return {std::move(decoded), std::move(text)};
+    }
 };
 
 // A server's message is shown in a notice: a page of text helps no one.
@@ -85,6 +90,24 @@ QString encodedQuery(const QueryItems& query) {
 }
 
 } // namespace
+
+qsizetype AnswerBody::size() const {
+    qsizetype total = 0;
+    for (const QByteArray& piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+QByteArray AnswerBody::take() {
+    if (pieces.size() == 1 && pieces.front().capacity() - pieces.front().size() >= kJsonPadding)
+        return std::exchange(pieces, {}).front();
+    QByteArray text;
+    text.reserve(size() + kJsonPadding);
+    for (QByteArray& piece : pieces)
+        text.append(std::exchange(piece, {}));
+    pieces.clear();
+    return text;
+}
 
 ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts, ApiLimits limits)
     : m_tokens(tokens)
@@ -129,12 +152,12 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QByteArray method, QString path, Qu
                                              bool transactional, Auth auth, std::optional<QString> baseUrl) {
     ApiAnswer answer = co_await send(std::move(method), path, std::move(query), std::move(body),
                                      std::move(headers), transactional, auth, std::move(baseUrl));
-    // The body as received stays with the answer; the decoder reads a shared copy.
-    DecodeBody decode{answer.body, answer.declaresJson};
-    DecodedBody decoded = co_await offThread(std::move(decode));
-    if (decoded.refused)
+    DecodeBody decode{std::move(answer.body), answer.declaresJson};
+    std::pair<DecodedBody, QByteArray> decoded = co_await offThread(std::move(decode));
+    if (decoded.first.refused)
         _unreadable(path, transactional, "nested too deeply");
-    co_return ApiResponse{answer.status, std::move(decoded.data), std::move(answer.body), decoded.isJson};
+    co_return ApiResponse{answer.status, std::move(decoded.first.data), std::move(decoded.second),
+                          decoded.first.isJson};
 }
 
 QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryItems query,
@@ -185,25 +208,22 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
     connectTimer->start(m_timeouts.connect);
 
     // The body is held in memory whole: refused once it is announced, or has arrived,
-    // beyond the cap (the transfer time-out only covers silences). It is taken in as it
-    // arrives, into room for the announced length and the parser's padding, so that the
-    // whole body is never copied at the end, nor again to be parsed.
+    // beyond the cap (the transfer time-out only covers silences). It is taken in piece by
+    // piece as it arrives: the UI thread never copies it whole.
     const auto tooLarge = std::make_shared<bool>(false);
-    const auto received = std::make_shared<QByteArray>();
+    const auto received = std::make_shared<AnswerBody>();
     const qint64 cap = m_limits.maxAnswerBytes;
     QNetworkReply* const watched = reply.get();
-    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, received, cap] {
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, cap] {
         const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap && !*tooLarge) {
             *tooLarge = true;
             watched->abort();
-        } else if (length.isValid() && length.toLongLong() > 0) {
-            received->reserve(qsizetype(length.toLongLong()) + kJsonPadding);
         }
     });
     QObject::connect(watched, &QNetworkReply::readyRead, watched, [watched, tooLarge, received] {
         if (!*tooLarge)
-            received->append(watched->readAll());
+            received->pieces.append(watched->read(watched->bytesAvailable()));
     });
     QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
                      [watched, tooLarge, cap](qint64 received, qint64 total) {
@@ -218,8 +238,8 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An aborted reply is closed; reading it would only warn.
-    if (reply->isOpen() && !*tooLarge)
-        received->append(reply->readAll());
+    if (reply->isOpen() && !*tooLarge && reply->bytesAvailable() > 0)
+        received->pieces.append(reply->read(reply->bytesAvailable()));
     if (!statusAttribute.isValid())
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
@@ -237,9 +257,10 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
     if (success)
         co_return ApiAnswer{status, std::move(*received), json};
     DecodeBody decode{std::move(*received), json};
-    DecodedBody decoded = co_await offThread(std::move(decode));
-    throw _map(status, decoded.refused ? std::nullopt : std::optional<Json>(std::move(decoded.data)), path,
-               transactional);
+    std::pair<DecodedBody, QByteArray> decoded = co_await offThread(std::move(decode));
+    throw _map(status,
+               decoded.first.refused ? std::nullopt : std::optional<Json>(std::move(decoded.first.data)),
+               path, transactional);
 }
 
 void ApiClient::_unreadable(const QString& path, bool transactional, const char* why) {

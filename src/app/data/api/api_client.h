@@ -39,12 +39,24 @@ struct ApiLimits {
 // token must not travel with new credentials.
 enum class Auth { bearer, none };
 
+// An answer's body in the pieces it arrived in. Joining a large body touches as much fresh
+// memory as it is long, which costs the UI thread more than a frame: take() is for the
+// thread pool.
+struct AnswerBody {
+    QList<QByteArray> pieces;
+
+    qsizetype size() const;
+    // The body in one text, with kJsonPadding spare bytes of capacity for the fast parser;
+    // the pieces are freed as they are copied (a single piece that has the room is taken as
+    // it is).
+    QByteArray take();
+};
+
 // A success answer (status 200 to 299) that arrived whole, not read yet: for answers that
-// the caller reads itself, off the UI thread. Unless empty, body keeps kJsonPadding spare
-// bytes of capacity for the fast parser.
+// the caller reads itself, off the UI thread.
 struct ApiAnswer {
     int status = 0;
-    QByteArray body;
+    AnswerBody body;
     // The answer says its body is JSON (it may still not be).
     bool declaresJson = false;
 };

@@ -52,7 +52,8 @@ template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThread(F work) {
 
 // Drops values on the thread pool: freeing a large catalog takes longer than a frame.
 template <typename... Values> void releaseOffThread(Values... values) {
-    QtConcurrent::run([... values = std::move(values)]() mutable {
+    // Nobody waits for it: the pool runs it to its end, at exit too.
+    (void)QtConcurrent::run([... values = std::move(values)]() mutable {
         const auto drop = [](auto& value) { std::decay_t<decltype(value)> dropped(std::move(value)); };
         (drop(values), ...);
     });

@@ -5,7 +5,7 @@
 #include "data/repositories/answer_readers.h"
 #include "data/storage/cache_keys.h"
 #include "data/storage/sqlite_offline_store.h"
-#include "domain/json/dom_value.h"
+#include "domain/json/json_text.h"
 
 #include <exception>
 #include <type_traits>
@@ -88,20 +88,47 @@ bool meansNoCategories(const ApiException& e) {
     return e.statusCode() == 403 || e.statusCode() == 404;
 }
 
+// An answer as the cache keeps it, prepared on the thread pool: the server's JSON text, or
+// a text that is no JSON as a JSON string (as ApiClient decodes it).
+struct StoredAnswer {
+    QByteArray text;
+    // A JSON answer to be read as such (it may still turn out not to be JSON).
+    bool json = false;
+    // Nested deeper than kMaxJsonDepth: neither read nor stored.
+    bool tooDeep = false;
+    QByteArray stored;
+};
+
+struct PrepareAnswer {
+    AnswerBody body;
+    bool declaredJson = false;
+
+    StoredAnswer operator()() {
+        StoredAnswer answer;
+        answer.text = body.take();
+        answer.json = declaredJson && !answer.text.isEmpty();
+        if (!answer.json)
+            answer.stored = dumpJson(Json(toUtf8(QString::fromUtf8(answer.text))));
+        else if (jsonDepthWithin(std::string_view(answer.text.constData(), std::size_t(answer.text.size()))))
+            answer.stored = answer.text;
+        else
+            answer.tooDeep = true;
+        return answer;
+    }
+};
+
 // What a cached read made of an answer's text, on the thread pool.
 template <typename R> struct ReadAnswer {
     JsonTextKind kind = JsonTextKind::notJson;
     std::optional<R> result;
     // read's own failure (an answer of the wrong shape), raised once the answer is stored.
     std::exception_ptr error;
-    // What the cache keeps: the server's JSON text, or a text that is no JSON as a JSON string.
-    QByteArray storedText;
 };
 
 template <typename R, typename Read> struct ReadText {
     QByteArray text;
-    // A fresh answer that says it is JSON, or a stored text (always JSON).
-    bool declaredJson = true;
+    // A JSON answer, or a stored text (always JSON); else a text read as a JSON string.
+    bool json = true;
     Read read;
 
     ReadAnswer<R> operator()() {
@@ -114,17 +141,12 @@ template <typename R, typename Read> struct ReadText {
             }
             return true;
         };
-        if (declaredJson && !text.isEmpty()) {
+        if (json) {
             answer.kind = readJsonText(text, attempt).kind;
-            if (answer.kind == JsonTextKind::json)
-                answer.storedText = text;
             if (answer.kind != JsonTextKind::notJson)
                 return answer;
         }
-        // Anything else is a text, read and stored as a JSON string, as ApiClient decodes it.
-        const Json asText(toUtf8(QString::fromUtf8(text)));
-        attempt(TreeValue(asText));
-        answer.storedText = dumpJson(asText);
+        attempt(TreeValue(Json(toUtf8(QString::fromUtf8(text)))));
         return answer;
     }
 };
@@ -160,15 +182,24 @@ QCoro::Task<R> PosRepository::_cached(QString key, QString path, QueryItems quer
             std::rethrow_exception(answer.error);
         co_return std::move(*answer.result);
     }
-    ReadText<R, Read> job{std::move(fresh->body), fresh->declaresJson, std::move(read)};
-    ReadAnswer<R> answer = co_await offThread(std::move(job));
-    if (answer.kind == JsonTextKind::tooDeep)
+    // Stored before it is read: a failure to read it does not undo the store, and the
+    // cache's copy of a large text is made before the records take their room.
+    PrepareAnswer prepare{std::move(fresh->body), fresh->declaresJson};
+    StoredAnswer answer = co_await offThread(std::move(prepare));
+    if (answer.tooDeep)
         throw JsonShapeError("the answer to " + path.toStdString() + " cannot be read: nested too deeply");
-    // Stored whether or not it can be read: a failure to read it does not undo the store.
-    co_await m_store.saveCacheText(key, std::move(answer.storedText));
-    if (answer.error)
-        std::rethrow_exception(answer.error);
-    co_return std::move(*answer.result);
+    co_await m_store.saveCacheText(key, std::move(answer.stored));
+    ReadText<R, Read> job{answer.text, answer.json, std::move(read)};
+    ReadAnswer<R> outcome = co_await offThread(std::move(job));
+    // Said to be JSON, but it is not: kept as a text, as it is read.
+    if (answer.json && outcome.kind == JsonTextKind::notJson) {
+        PrepareAnswer asText{AnswerBody{{std::move(answer.text)}}, false};
+        StoredAnswer text = co_await offThread(std::move(asText));
+        co_await m_store.saveCacheText(key, std::move(text.stored));
+    }
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.result);
 }
 
 QCoro::Task<AuthResponse> PosRepository::login(QString username, QString password,

@@ -1,22 +1,17 @@
 #pragma once
 
-// The fast reading of large answers: simdjson's DOM, seen through the same value interface
-// as an nlohmann document (json_value.h), so that the lenient readers serve both. Include
-// only where documents are read: simdjson.h is a large header.
+// simdjson's DOM, seen through the same value interface as an nlohmann document
+// (json_value.h), so that the lenient readers serve both. Include only where documents are
+// read: simdjson.h is a large header.
 
 #include "domain/json/json.h"
 #include "domain/json/json_value.h"
 
 #include <simdjson.h>
 
-#include <QByteArray>
-
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace talvora {
@@ -133,49 +128,6 @@ private:
 
 inline DomObject membersOf(const DomValue& object) {
     return DomObject(object);
-}
-
-// How a text came out of readJsonText.
-enum class JsonTextKind {
-    json,
-    // Not JSON at all (a web page, a cut-off body).
-    notJson,
-    // JSON nested deeper than kMaxJsonDepth: refused.
-    tooDeep,
-};
-
-// The outcome of readJsonText: what read answered for a JSON text.
-template <typename R> struct JsonTextRead {
-    JsonTextKind kind = JsonTextKind::notJson;
-    std::optional<R> result;
-};
-
-// Reads text as JSON and hands its root to read, with a DomValue; for the few texts that
-// simdjson refuses but nlohmann reads (integers beyond 64 bits, a byte-order mark), with a
-// TreeValue. The texts accepted and the values read are exactly those of parseJson. read
-// is called only for JSON; the document is gone when readJsonText returns. Reads in place
-// when kJsonPadding bytes past the text are readable (text.capacity()), else from a copy.
-template <typename Read>
-auto readJsonText(const QByteArray& text, Read&& read)
-    -> JsonTextRead<std::invoke_result_t<Read&, DomValue>> {
-    using R = std::invoke_result_t<Read&, DomValue>;
-    static_assert(std::is_same_v<R, std::invoke_result_t<Read&, TreeValue>>,
-                  "read must answer the same for both parsers");
-    {
-        simdjson::dom::parser parser;
-        const auto size = std::size_t(text.size());
-        if (parser.allocate(size, std::size_t(kMaxJsonDepth)) == simdjson::SUCCESS) {
-            const bool padded = text.capacity() - text.size() >= kJsonPadding;
-            simdjson::dom::element root;
-            if (parser.parse(text.constData(), size, !padded).get(root) == simdjson::SUCCESS)
-                return {JsonTextKind::json, read(DomValue(root))};
-        }
-    }
-    // Refused by simdjson: nlohmann has the last word, so that nothing reads differently.
-    const std::string_view view(text.constData(), std::size_t(text.size()));
-    if (const std::optional<Json> tree = parseJson(view))
-        return {JsonTextKind::json, read(TreeValue(*tree))};
-    return {jsonDepthWithin(view) ? JsonTextKind::notJson : JsonTextKind::tooDeep, std::nullopt};
 }
 
 } // namespace talvora
