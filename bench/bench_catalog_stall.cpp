@@ -3,7 +3,7 @@
 //   server and from the cache with the server away: a 1 ms precise timer on the UI thread
 //   records how late it fires (the server runs on a thread of its own);
 // - the peak memory of a till process that signs in and opens a session (which loads the
-//   catalog), then reloads it: measured inside a child process of its own (ru_maxrss), so
+//   catalog), then reloads it: measured inside a child process of its own (VmHWM), so
 //   that neither the server nor the benchmark's own data count.
 
 #include "await_task.h"
@@ -24,12 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 using namespace talvora;
@@ -55,40 +55,57 @@ void signInAndOpen(AppState& state, const QString& url) {
         qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
 }
 
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The longest gap between two ticks of a 1 ms precise timer, less the interval: the
-// longest time the thread was kept from its events.
+// longest time the thread was kept from its events. On a machine whose cores are busy with
+// other work the gap also holds time the thread waited for a core; the thread's own CPU
+// time between two ticks is the work alone.
 class StallProbe {
 public:
     StallProbe() {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worstNs = std::max(m_worstNs, now - m_lastNs - 1000000);
-            m_lastNs = now;
-            ++m_ticks;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
         m_worstNs = 0;
+        m_worstCpuNs = 0;
         m_ticks = 0;
         m_clock.start();
         m_lastNs = 0;
+        m_lastCpuNs = threadCpuNs();
         m_timer.start();
     }
     void stop() {
-        // A stretch still running when the work ends counts too.
-        m_worstNs = std::max(m_worstNs, m_clock.nsecsElapsed() - m_lastNs - 1000000);
+        tick(); // a stretch still running when the work ends counts too
         m_timer.stop();
     }
     double worstMs() const { return double(m_worstNs) / 1e6; }
+    double worstCpuMs() const { return double(m_worstCpuNs) / 1e6; }
     qint64 ticks() const { return m_ticks; }
 
 private:
+    void tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        m_worstNs = std::max(m_worstNs, now - m_lastNs - 1000000);
+        m_worstCpuNs = std::max(m_worstCpuNs, cpu - m_lastCpuNs);
+        m_lastNs = now;
+        m_lastCpuNs = cpu;
+        ++m_ticks;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastNs = 0;
+    qint64 m_lastCpuNs = 0;
     qint64 m_worstNs = 0;
+    qint64 m_worstCpuNs = 0;
     qint64 m_ticks = 0;
 };
 
@@ -116,7 +133,7 @@ Till& till() {
 
 void measureStalls(benchmark::State& state, Till& t) {
     StallProbe probe;
-    double worst = 0;
+    double worst = 0, worstCpu = 0;
     qint64 ticks = 0;
     for (auto _ : state) {
         probe.start();
@@ -125,9 +142,11 @@ void measureStalls(benchmark::State& state, Till& t) {
         if (!loaded)
             state.SkipWithError("loadCatalog failed");
         worst = std::max(worst, probe.worstMs());
+        worstCpu = std::max(worstCpu, probe.worstCpuMs());
         ticks += probe.ticks();
     }
     state.counters["worst_stall_ms"] = worst;
+    state.counters["worst_ui_cpu_ms"] = worstCpu;
     state.counters["ticks"] = benchmark::Counter(double(ticks), benchmark::Counter::kAvgIterations);
     state.counters["products"] = double(t.services->state().products().size());
 }
@@ -145,10 +164,17 @@ double residentMb() {
     return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
+// The peak resident size of this process: VmHWM. Linux hands a process that a large one
+// forked the parent's high-water mark in ru_maxrss (it survives exec), so getrusage would
+// report the benchmark's own size; VmHWM belongs to the new image.
 double peakMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024 / 1e6; // kilobytes on Linux
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) * 1024 / 1e6; // kB
+    return 0;
 }
 
 // The child: a till of its own against the parent's server. Prints its figures in MB.

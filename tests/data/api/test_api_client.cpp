@@ -12,6 +12,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(talvora::test::ScriptedResponse)
+
 using namespace talvora;
 using namespace talvora::test;
 using namespace std::chrono_literals;
@@ -233,6 +235,38 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(response.data.dump()), expected);
         QCOMPARE(response.body, body);
         QCOMPARE(response.status, status);
+    }
+
+    // A large body is taken in piece by piece, however it comes; the pieces make the body
+    // exactly, in order, with room after it for the parser.
+    void largeBodies_data() {
+        QTest::addColumn<ScriptedResponse>("response");
+        QByteArray body = "[";
+        for (int i = 0; i < 40000; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(i) + ",\"name\":\"p" +
+                    QByteArray::number(i * 7) + "\"}";
+        body += "]";
+        QTest::newRow("announced") << ScriptedResponse::json(200, body);
+        QTest::newRow("unannounced") << ScriptedResponse::json(200, body).withoutLength();
+        QTest::newRow("trickled") << ScriptedResponse::json(200, body).trickled(100000, 2ms);
+    }
+    void largeBodies() {
+        QFETCH(ScriptedResponse, response);
+        m_server->route("GET", "/big/", response);
+        ApiAnswer answer = awaitTask(m_client->getAnswer(u"/big/"_qs));
+        QVERIFY(answer.declaresJson);
+        QVERIFY(answer.body.pieces.size() > 1);
+        QCOMPARE(answer.body.size(), response.body.size());
+        const QByteArray text = answer.body.take();
+        QVERIFY(answer.body.pieces.isEmpty());
+        QCOMPARE(text, response.body);
+        QVERIFY(text.capacity() - text.size() >= kJsonPadding);
+
+        const ApiResponse decoded = awaitTask(m_client->getResponse(u"/big/"_qs));
+        QCOMPARE(decoded.body, response.body);
+        QVERIFY(decoded.isJson);
+        QCOMPARE(decoded.data.size(), std::size_t(40000));
+        QCOMPARE(decoded.data.back().value("name", std::string()), std::string("p279993"));
     }
 
     void authorizationHeader() {

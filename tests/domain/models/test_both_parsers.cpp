@@ -109,6 +109,10 @@ private slots:
         QTest::newRow("negative zero")
             << u"ProductVariant"_qs << QByteArray(R"({"id":-0,"price":-0.0,"stock":-0})")
             << u"0||0/1|0/0|1"_qs;
+        QTest::newRow("a product with keys given twice")
+            << u"Product"_qs
+            << QByteArray(R"({"id":1,"name":"a","price":"1","name":"b","price":null,"stock":2})")
+            << u"1|b||||0/0|2/0|0|0|none|0||none"_qs;
         QTest::newRow("a key given twice reads its last value")
             << u"Customer"_qs << QByteArray(R"({"id":1,"name":"a","id":2,"name":null})") << u"2|||"_qs;
         QTest::newRow("escapes and characters beyond the BMP")

@@ -6,12 +6,15 @@
 #include "domain/models/json_readers.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace talvora {
@@ -68,6 +71,32 @@ struct DecodeBody {
         return {std::move(decoded), std::move(text)};
     }
 };
+
+// The most of an answer's body taken in at once on the UI thread: copying into fresh memory
+// costs about 4 ms a megabyte on a slow machine, and a backlog can be many megabytes.
+constexpr qint64 kReadPiece = 256 * 1024;
+
+// An answer's body as it comes in.
+struct Intake {
+    AnswerBody body;
+    bool tooLarge = false;
+    // A call of takeIn is waiting in the event queue.
+    bool scheduled = false;
+};
+
+// Takes one piece of what has arrived, and comes back for the rest after the other events.
+void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
+    intake->scheduled = false;
+    if (intake->tooLarge || !reply->isOpen())
+        return;
+    const qint64 available = reply->bytesAvailable();
+    if (available > 0)
+        intake->body.pieces.append(reply->read(std::min(available, kReadPiece)));
+    if (reply->bytesAvailable() > 0 && !intake->scheduled) {
+        intake->scheduled = true;
+        QTimer::singleShot(0, reply, [reply, intake] { takeIn(reply, intake); });
+    }
+}
 
 // A server's message is shown in a notice: a page of text helps no one.
 constexpr qsizetype kMaxMessageLength = 300;
@@ -209,26 +238,23 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
 
     // The body is held in memory whole: refused once it is announced, or has arrived,
     // beyond the cap (the transfer time-out only covers silences). It is taken in piece by
-    // piece as it arrives: the UI thread never copies it whole.
-    const auto tooLarge = std::make_shared<bool>(false);
-    const auto received = std::make_shared<AnswerBody>();
+    // piece as it arrives (takeIn): the UI thread never copies it whole.
+    const auto intake = std::make_shared<Intake>();
     const qint64 cap = m_limits.maxAnswerBytes;
     QNetworkReply* const watched = reply.get();
-    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, tooLarge, cap] {
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, intake, cap] {
         const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > cap && !*tooLarge) {
-            *tooLarge = true;
+        if (length.isValid() && length.toLongLong() > cap && !intake->tooLarge) {
+            intake->tooLarge = true;
             watched->abort();
         }
     });
-    QObject::connect(watched, &QNetworkReply::readyRead, watched, [watched, tooLarge, received] {
-        if (!*tooLarge)
-            received->pieces.append(watched->read(watched->bytesAvailable()));
-    });
+    QObject::connect(watched, &QNetworkReply::readyRead, watched,
+                     [watched, intake] { takeIn(watched, intake); });
     QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
-                     [watched, tooLarge, cap](qint64 received, qint64 total) {
-                         if ((received > cap || total > cap) && !*tooLarge) {
-                             *tooLarge = true;
+                     [watched, intake, cap](qint64 received, qint64 total) {
+                         if ((received > cap || total > cap) && !intake->tooLarge) {
+                             intake->tooLarge = true;
                              watched->abort();
                          }
                      });
@@ -237,14 +263,20 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
     connectTimer->stop();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An aborted reply is closed; reading it would only warn.
-    if (reply->isOpen() && !*tooLarge && reply->bytesAvailable() > 0)
-        received->pieces.append(reply->read(reply->bytesAvailable()));
+    // What is left, a piece at a time with the events between (an aborted reply is closed;
+    // reading it would only warn).
+    while (!intake->tooLarge && reply->isOpen() && reply->bytesAvailable() > 0) {
+        intake->body.pieces.append(reply->read(std::min(reply->bytesAvailable(), kReadPiece)));
+        if (reply->bytesAvailable() > 0) {
+            const std::chrono::milliseconds afterTheOtherEvents{0};
+            co_await QCoro::sleepFor(afterTheOtherEvents);
+        }
+    }
     if (!statusAttribute.isValid())
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status <= 299;
-    if (*tooLarge) {
+    if (intake->tooLarge) {
         if (success)
             _unreadable(path, transactional, "larger than the answer size cap");
         throw _map(status, std::nullopt, path, transactional);
@@ -255,8 +287,8 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const bool json = declaresJson(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (success)
-        co_return ApiAnswer{status, std::move(*received), json};
-    DecodeBody decode{std::move(*received), json};
+        co_return ApiAnswer{status, std::move(intake->body), json};
+    DecodeBody decode{std::move(intake->body), json};
     std::pair<DecodedBody, QByteArray> decoded = co_await offThread(std::move(decode));
     throw _map(status,
                decoded.first.refused ? std::nullopt : std::optional<Json>(std::move(decoded.first.data)),

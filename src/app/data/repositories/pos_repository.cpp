@@ -197,6 +197,8 @@ QCoro::Task<R> PosRepository::_cached(QString key, QString path, QueryItems quer
         StoredAnswer text = co_await offThread(std::move(asText));
         co_await m_store.saveCacheText(key, std::move(text.stored));
     }
+    // Unmapping tens of megabytes is no work for the UI thread either.
+    releaseOffThread(std::move(answer.text));
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.result);
