@@ -32,7 +32,7 @@ namespace {
 constexpr int kContentWidth = 460;
 constexpr int kListHeight = 420;
 constexpr int kFormHeight = 300;
-constexpr int kRowHeight = 58;
+constexpr int kRowHeight = 60;
 constexpr int kIconSize = 24;
 
 // One customer: the person icon at the leading side, the name, and the contact line
@@ -43,9 +43,8 @@ public:
         : QStyledItemDelegate(parent)
         , m_theme(theme) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
-    }
+    // As wide as the view gives; the height is fixed.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, kRowHeight}; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -67,37 +66,37 @@ public:
         const QColor iconColor = selected ? AppTheme::onPrimary : AppTheme::primary;
         AppIcons::icon(AppIcons::Person, iconColor, kIconSize).paint(painter, icon);
 
-        const QRect textArea(row.left() + kIconSize + 12, row.top() + 8, row.width() - kIconSize - 12,
-                             row.height() - 16);
+        const QRect textArea(row.left() + kIconSize + 12, row.top() + 4, row.width() - kIconSize - 12,
+                             row.height() - 8);
         const QRect texts = QStyle::visualRect(direction, row, textArea);
         const QString name = index.data(Qt::DisplayRole).toString();
         const QString detail = index.data(CustomerListModel::DetailRole).toString();
-        const Qt::Alignment side =
-            Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const Qt::Alignment side = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                   (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         painter->save();
         painter->setLayoutDirection(direction);
         QFont nameFont = option.font;
         nameFont.setWeight(QFont::DemiBold);
-        const QFontMetrics nameMetrics(nameFont);
-        const QColor text = selected ? AppTheme::onPrimary : colors.onSurface;
-        const int nameHeight = nameMetrics.height();
+        // Name above, contacts below, each in half the row: Arabic glyphs reach further
+        // above and below the line than the font's height says, so nothing is clipped.
         QRect nameRect = texts;
-        if (!detail.isEmpty())
-            nameRect.setHeight(nameHeight);
+        QRect detailRect = texts;
+        if (!detail.isEmpty()) {
+            nameRect.setBottom(texts.center().y());
+            detailRect.setTop(texts.center().y() + 1);
+        }
         painter->setFont(nameFont);
-        painter->setPen(text);
-        painter->drawText(nameRect, int(side | (detail.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop)),
-                          nameMetrics.elidedText(name, Qt::ElideRight, nameRect.width()));
+        painter->setPen(selected ? AppTheme::onPrimary : colors.onSurface);
+        painter->drawText(nameRect, int(side | Qt::TextDontClip),
+                          QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, nameRect.width()));
         if (!detail.isEmpty()) {
             QFont detailFont = option.font;
             detailFont.setPointSizeF(option.font.pointSizeF() * 12.0 / AppTheme::kBodyTextPx);
-            const QFontMetrics detailMetrics(detailFont);
-            QRect detailRect = texts;
-            detailRect.setTop(nameRect.bottom() + 2);
             painter->setFont(detailFont);
             painter->setPen(selected ? AppTheme::onPrimary : AppTheme::outline);
-            painter->drawText(detailRect, int(side | Qt::AlignTop),
-                              detailMetrics.elidedText(detail, Qt::ElideRight, detailRect.width()));
+            painter->drawText(
+                detailRect, int(side | Qt::TextDontClip),
+                QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, detailRect.width()));
         }
         painter->restore();
     }
@@ -266,6 +265,7 @@ QWidget* CustomerPickerDialog::_list() {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->installEventFilter(this);
     connect(m_list, &QListView::clicked, this, &CustomerPickerDialog::pick);
     m_listArea->addWidget(waiting);
