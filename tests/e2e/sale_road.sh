@@ -74,6 +74,27 @@ e2e_wait_for customer 1
 e2e_wait_for focus barcodeField
 e2e_shot customer-picked
 
+# The form of a new customer, reached with Tab, then left with Escape: nothing changes.
+e2e_key F3
+e2e_activate_window_named '^اختيار عميل$'
+e2e_wait_for focus customerSearchField
+deadline=$((SECONDS + 10))
+until [ "$(e2e_last focus)" = customerPickerNew ]; do
+  ((SECONDS < deadline)) || e2e_fail "Tab did not reach the new customer button"
+  e2e_key Tab
+  sleep 0.1
+done
+e2e_key space
+e2e_wait_for focus customerNameField
+e2e_type "Road Customer"
+e2e_key Tab
+e2e_wait_for focus customerPhoneField
+e2e_type 0500000000
+e2e_shot new-customer-form
+e2e_key Escape
+e2e_wait_for focus barcodeField
+e2e_wait_for customer 1
+
 e2e_key F8
 e2e_wait_for page payment
 e2e_shot payment

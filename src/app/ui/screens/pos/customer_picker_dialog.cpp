@@ -336,6 +336,13 @@ QCoro::Task<> CustomerPickerDialog::_load() {
         m_model->setCustomers(std::move(found));
     } catch (const ApiException& e) {
         failure = e.message();
+    } catch (...) {
+        // Passed on, but the list does not stay busy for ever.
+        if (guard && !m_closed) {
+            m_loading = false;
+            refresh();
+        }
+        throw;
     }
     if (!guard || m_closed)
         co_return;
@@ -367,6 +374,13 @@ QCoro::Task<> CustomerPickerDialog::_save() {
         created = co_await state.addCustomer(name, phone, email);
     } catch (const ApiException& e) {
         failure = e.message();
+    } catch (...) {
+        // Passed on, but the form can be saved again.
+        if (guard && !m_closed) {
+            m_saving = false;
+            refresh();
+        }
+        throw;
     }
     if (!guard || m_closed)
         co_return;
