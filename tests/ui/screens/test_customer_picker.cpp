@@ -412,6 +412,20 @@ private slots:
         QVERIFY(!picker.outcome.customer);
         QTest::qWait(500);
         QVERIFY(!dialog);
+
+        // The page it was opened over goes away (the shell replaced it) during a look-up.
+        auto* page = new QWidget(&picker.window);
+        page->show();
+        Outcome outcome;
+        QCoro::Task<> task = runPicker(&picker.app->context, page, &outcome);
+        dialog = page->findChild<CustomerPickerDialog*>();
+        QVERIFY(dialog);
+        QTRY_COMPARE(picker.sent("GET", kCatalogPath), 2);
+        delete page;
+        QVERIFY(!dialog);
+        QTest::qWait(500);
+        QVERIFY(!outcome.customer);
+        QVERIFY(!picker.app->state.currentTab().customer);
     }
 };
 
