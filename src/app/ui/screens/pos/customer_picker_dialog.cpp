@@ -249,7 +249,6 @@ QWidget* CustomerPickerDialog::_list() {
     auto* waitingLayout = new QVBoxLayout(waiting);
     m_progress = new BusyIndicator(28, 3, waiting);
     m_progress->setObjectName(QStringLiteral("customerPickerProgress"));
-    m_progress->setAccessibleName(talvora::translate(QStringLiteral("اختيار عميل")));
     waitingLayout->addWidget(m_progress, 0, Qt::AlignCenter);
     m_empty = new QLabel(m_listArea);
     m_empty->setObjectName(QStringLiteral("customerPickerEmpty"));
