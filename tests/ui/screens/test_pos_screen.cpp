@@ -11,6 +11,7 @@
 #include "ui/screens/pos/cart_panel.h"
 #include "ui/screens/pos/closing_balance_dialog.h"
 #include "ui/screens/pos/customer_card.h"
+#include "ui/screens/pos/customer_picker_dialog.h"
 #include "ui/screens/pos/pos_screen.h"
 #include "ui/screens/pos/products_section.h"
 #include "ui/screens/pos/sale_tabs_bar.h"
@@ -655,15 +656,25 @@ private slots:
     }
 
     // F3, the card and its button open the picker; its customer goes to the current sale.
-    // The remove button takes it away. Without a picker nothing happens.
+    // The remove button takes it away. The page's own picker is the customer picker dialog,
+    // which Escape closes with no customer.
     void pickingACustomer() {
         Till till;
         CustomerCard* card = till.screen()->cartPanel()->customerCard();
         till.screen()->setFocus();
         Till::press(Qt::Key_F3);
+        QPointer<CustomerPickerDialog> picker = till.dialog<CustomerPickerDialog>("customerPickerDialog");
+        QVERIFY(picker);
+        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
+        Till::press(Qt::Key_Escape);
+        QTRY_VERIFY(!picker);
         QTest::mouseClick(card, Qt::LeftButton);
-        QTest::qWait(20);
+        picker = till.dialog<CustomerPickerDialog>("customerPickerDialog");
+        QVERIFY(picker);
+        picker->reject();
+        QTRY_VERIFY(!picker);
         QVERIFY(!till.state().currentTab().customer);
+        till.screen()->setFocus();
 
         int asked = 0;
         std::optional<Customer> answer = Customer{5, QStringLiteral("Mona"), QString(), QString()};

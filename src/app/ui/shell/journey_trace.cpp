@@ -83,10 +83,16 @@ void JourneyTrace::writeCart() {
     for (const CartItemPtr& line : tab.items)
         units += line->quantity;
     const QString cart = QStringLiteral("cart %1 %2 %3").arg(tab.id()).arg(tab.items.size()).arg(units);
-    if (cart == m_lastCart)
-        return;
-    m_lastCart = cart;
-    write(cart);
+    if (cart != m_lastCart) {
+        m_lastCart = cart;
+        write(cart);
+    }
+    const QString customer = QStringLiteral("customer ") +
+                             (tab.customer ? QString::number(tab.customer->id) : QStringLiteral("-"));
+    if (customer != m_lastCustomer) {
+        m_lastCustomer = customer;
+        write(customer);
+    }
 }
 
 void JourneyTrace::writeLayout() {

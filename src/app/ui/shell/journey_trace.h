@@ -19,6 +19,7 @@ class AppState;
 //   layout <page> <ar|en>             the page has settled; its buttons follow:
 //   fit <objectName> <width> <needed> a button with text, its width and size hint
 //   cart <tab id> <lines> <units>     the current sale changed (written on change only)
+//   customer <id>                     the current sale's customer ("-": none; on change only)
 // The journey reads it to check what a screenshot alone cannot.
 class JourneyTrace final : public QObject {
     Q_OBJECT
@@ -41,6 +42,7 @@ private:
     AppLang& m_lang;
     const AppState& m_state;
     QString m_lastCart;
+    QString m_lastCustomer;
     // Layout settles after the text scale and the style sheet are applied.
     QTimer m_settle;
 };

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "ui/screens/pos/cart_panel.h"
 #include "ui/screens/pos/closing_balance_dialog.h"
+#include "ui/screens/pos/customer_picker_dialog.h"
 #include "ui/screens/pos/products_section.h"
 #include "ui/screens/pos/sale_tabs_bar.h"
 #include "ui/theme/app_theme.h"
@@ -107,7 +108,8 @@ private:
 } // namespace
 
 PosScreen::PosScreen(AppContext& context, QWidget* parent)
-    : Screen(context, parent) {
+    : Screen(context, parent)
+    , m_customerPicker([&context](QWidget* over) { return showCustomerPicker(context, over); }) {
     setObjectName(QStringLiteral("posScreen"));
     // Takes the keyboard focus when the page opens, and when the cashier clicks beside
     // the fields: the shortcuts then work and typed characters go nowhere.

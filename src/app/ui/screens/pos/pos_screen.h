@@ -49,7 +49,8 @@ public:
     // The products above the cart (a narrow window).
     bool stacked() const { return m_stacked; }
 
-    // Without a picker, picking a customer does nothing.
+    // The customer picker dialog unless another picker is set; without one, picking a
+    // customer does nothing.
     void setCustomerPicker(CustomerPicker picker) { m_customerPicker = std::move(picker); }
 
     // A new sale tab with the focus in the barcode field, or the limit's notice.

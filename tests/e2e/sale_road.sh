@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The road of one sale by keyboard alone, in a real X server: sign in, open a session, F4
+# and a code at scanner speed, F3 and a customer picked from the list with Down and Enter,
+# then F8 to the payment page. A screenshot at each step; no mouse at any step.
+
+source "$(dirname "$0")/lib.sh"
+e2e_need_keyring "$@"
+e2e_start_x
+e2e_start_server
+e2e_start_app
+
+# The demo server numbers its products' EAN-13 codes 628 + the id in nine digits + check.
+ean13() {
+  local digits sum=0 i
+  digits=628$(printf '%09d' "$1")
+  for ((i = 0; i < 12; i++)); do
+    sum=$((sum + ${digits:i:1} * (i % 2 ? 3 : 1)))
+  done
+  echo "$digits$(((10 - sum % 10) % 10))"
+}
+
+e2e_wait_for focus loginUserEdit
+e2e_type cashier
+e2e_key Tab
+e2e_wait_for focus loginPasswordEdit
+e2e_type cashier
+e2e_key Tab
+e2e_wait_for focus loginServerToggle
+e2e_key space
+e2e_key Tab
+e2e_wait_for focus loginServerEdit
+e2e_key ctrl+a
+e2e_type "$E2E_SERVER_URL"
+e2e_shot signing-in
+e2e_key Return
+
+e2e_wait_for page sessions
+e2e_wait_for focus newSessionButton
+e2e_shot sessions
+e2e_key space
+e2e_activate_window_named '^فتح جلسة جديدة$'
+e2e_wait_for focus newSessionBalance
+e2e_key ctrl+a
+e2e_type 100
+e2e_shot opening-balance
+e2e_key Return
+e2e_wait_for page pos
+e2e_activate "$E2E_WINDOW"
+e2e_shot sales-page
+
+e2e_key F4
+e2e_wait_for focus barcodeField
+e2e_type "$(ean13 1)"
+e2e_wait_for cart "1 1 1"
+e2e_wait_for focus barcodeField
+e2e_shot scanned
+
+# The picker opens on its search field; its window is activated as a window manager would.
+e2e_key F3
+e2e_activate_window_named '^اختيار عميل$'
+e2e_wait_for focus customerSearchField
+e2e_shot customer-picker
+# Down enters the list once the session's customers are in.
+deadline=$((SECONDS + 20))
+until [ "$(e2e_last focus)" = customerList ]; do
+  ((SECONDS < deadline)) || e2e_fail "Down did not reach the customer list"
+  e2e_key Down
+  sleep 0.2
+done
+e2e_shot customer-list
+e2e_key Return
+# The first customer of the demo data; the picker gives the keyboard back to the page.
+e2e_wait_for customer 1
+e2e_wait_for focus barcodeField
+e2e_shot customer-picked
+
+# The form of a new customer, reached with Tab, then left with Escape: nothing changes.
+e2e_key F3
+e2e_activate_window_named '^اختيار عميل$'
+e2e_wait_for focus customerSearchField
+deadline=$((SECONDS + 10))
+until [ "$(e2e_last focus)" = customerPickerNew ]; do
+  ((SECONDS < deadline)) || e2e_fail "Tab did not reach the new customer button"
+  e2e_key Tab
+  sleep 0.1
+done
+e2e_key space
+e2e_wait_for focus customerNameField
+e2e_type "Road Customer"
+e2e_key Tab
+e2e_wait_for focus customerPhoneField
+e2e_type 0500000000
+e2e_shot new-customer-form
+e2e_key Escape
+e2e_wait_for focus barcodeField
+e2e_wait_for customer 1
+
+e2e_key F8
+e2e_wait_for page payment
+e2e_shot payment
+
+echo "sale road journey: passed"
