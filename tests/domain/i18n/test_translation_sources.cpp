@@ -15,7 +15,7 @@ using namespace talvora;
 namespace {
 
 // Texts shown in Arabic in both languages: they have no English entry on purpose.
-const QSet<QString> kArabicOnly = {};
+const QSet<QString> kArabicOnly = {QStringLiteral("حذف")};
 
 bool hasArabic(const QString& text) {
     for (QChar c : text) {

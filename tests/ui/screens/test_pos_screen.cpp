@@ -8,6 +8,7 @@
 
 #include "domain/json/json.h"
 #include "ui/screens/pos/cart_lines_model.h"
+#include "ui/screens/pos/cart_lines_view.h"
 #include "ui/screens/pos/cart_panel.h"
 #include "ui/screens/pos/closing_balance_dialog.h"
 #include "ui/screens/pos/customer_card.h"
@@ -714,21 +715,22 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), till.barcodeField());
 
         CartPanel* cart = till.screen()->cartPanel();
-        QTableView* lines = till.find<QTableView>("cartLines");
+        CartLinesView* lines = cart->linesView();
         QVERIFY(lines->isVisible());
         QAbstractItemModel* model = lines->model();
         QCOMPARE(model->rowCount(), 1);
-        QCOMPARE(model->index(0, CartLinesModel::nameColumn).data().toString(), QStringLiteral("Cake"));
-        QCOMPARE(model->index(0, CartLinesModel::quantityColumn).data().toString(), QStringLiteral("1"));
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Cake"));
+        QCOMPARE(model->index(0, 0).data(CartLinesModel::QuantityRole).toInt(), 1);
         const QString amount = isolate(till.state().format(test::dec("5.5")));
-        QCOMPARE(model->index(0, CartLinesModel::totalColumn).data().toString(), amount);
+        QVERIFY(
+            model->index(0, 0).data(CartLinesModel::SubtitleRole).toString().split('\n').contains(amount));
         QCOMPARE(till.find<QLabel>("cartTotal")->text(), amount);
         QCOMPARE(cart->findChild<QLabel*>("cartCount")->text(), QStringLiteral("1 صنف"));
 
         // The same code again: the quantity, not a second line.
         QTest::keyClicks(till.barcodeField(), QStringLiteral("67890"));
         QTest::keyClick(till.barcodeField(), Qt::Key_Return);
-        QTRY_COMPARE(model->index(0, CartLinesModel::quantityColumn).data().toString(), QStringLiteral("2"));
+        QTRY_COMPARE(model->index(0, 0).data(CartLinesModel::QuantityRole).toInt(), 2);
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(till.find<QLabel>("cartTotal")->text(), isolate(till.state().format(test::dec("11"))));
     }
@@ -815,7 +817,7 @@ private slots:
         CartPanel* cart = till.screen()->cartPanel();
         QCOMPARE(cart->findChild<QLabel*>("cartEmpty")->text(), QStringLiteral("السلة فارغة"));
         QVERIFY(cart->findChild<QLabel*>("cartEmpty")->isVisible());
-        QVERIFY(!till.find<QTableView>("cartLines")->isVisible());
+        QVERIFY(!till.find<QWidget>("cartLines")->isVisible());
         QCOMPARE(cart->findChild<QLabel*>("cartCount")->text(), QStringLiteral("0 صنف"));
         QCOMPARE(till.find<QLabel>("cartTotal")->text(), isolate(till.state().format(test::dec("0"))));
     }

@@ -59,6 +59,7 @@ enum Glyph : char16_t {
     LockOpen = 0xe898,
     PlayArrow = 0xe037,
     ExitToApp = 0xe879,
+    Percent = 0xeb58,
 };
 
 // The family name of the bundled icon font.

@@ -1,19 +1,21 @@
 #include "ui/screens/pos/cart_panel.h"
 
+#include "data/async/detached.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 #include "ui/screens/pos/cart_lines_model.h"
+#include "ui/screens/pos/cart_lines_view.h"
 #include "ui/screens/pos/customer_card.h"
+#include "ui/screens/pos/line_discount_dialog.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme_controller.h"
 #include "ui/widgets/bidi_text.h"
+#include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/leading_label.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,25 +83,8 @@ QWidget* CartPanel::buildLines() {
 
     AppState& state = m_context.state;
     m_model = new CartLinesModel([&state](const Decimal& amount) { return state.format(amount); }, this);
-    m_lines = new QTableView(m_body);
-    m_lines->setObjectName(QStringLiteral("cartLines"));
-    m_lines->setModel(m_model);
-    m_lines->horizontalHeader()->hide();
-    m_lines->verticalHeader()->hide();
-    m_lines->setShowGrid(false);
-    m_lines->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lines->setFocusPolicy(Qt::TabFocus);
-    m_lines->setWordWrap(false);
-    m_lines->setTextElideMode(Qt::ElideRight);
-    m_lines->setFrameShape(QFrame::NoFrame);
-    m_lines->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_lines->verticalHeader()->setDefaultSectionSize(40);
-    QHeaderView* columns = m_lines->horizontalHeader();
-    columns->setSectionResizeMode(CartLinesModel::nameColumn, QHeaderView::Stretch);
-    columns->setSectionResizeMode(CartLinesModel::quantityColumn, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(CartLinesModel::totalColumn, QHeaderView::ResizeToContents);
+    m_lines = new CartLinesView(m_model, m_context.theme, m_body);
+    connect(m_lines, &CartLinesView::actionRequested, this, &CartPanel::runLineAction);
     m_body->addWidget(m_lines);
     return m_body;
 }
@@ -112,12 +97,15 @@ CartPanel::SumRow CartPanel::addSum(QWidget* parent, const char* name, bool larg
     sum.value->setParent(sum.row);
     sum.value->setObjectName(QLatin1String(name));
     sum.value->setTextFormat(Qt::PlainText);
+    // Explicit sizes: the totals keep their weight whatever the body text size.
     if (large) {
-        setTextRole(sum.label, "title");
-        setTextRole(sum.value, "headline");
+        sum.label->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+        sum.value->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700;"));
     } else {
-        sum.value->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        sum.label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+        sum.value->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
     }
+    sum.value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     // The label at the start, the amount at the end of the row.
     row->addWidget(sum.label, 1);
     row->addWidget(sum.value);
@@ -148,7 +136,45 @@ QWidget* CartPanel::buildTotals() {
     divider->setFrameShadow(QFrame::Plain);
     column->addWidget(divider);
     m_total = addSum(totals, "cartTotal", true);
+
+    m_pay = new IconTextButton("filled", totals);
+    m_pay->setObjectName(QStringLiteral("payButton"));
+    m_pay->setFixedHeight(58);
+    m_pay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_pay->setGlyph(AppIcons::Payments, Qt::white, 24);
+    m_pay->setStyleSheet(
+        QStringLiteral("QToolButton { background: #198754; border-color: #198754; color: white;"
+                       " font-size: 18px; }"
+                       "QToolButton:disabled { background: #198754; border-color: #198754;"
+                       " color: rgba(255, 255, 255, 0.6); }"));
+    connect(m_pay, &QToolButton::clicked, this, [this] { m_context.state.showPayment(); });
+    column->addSpacing(6);
+    column->addWidget(m_pay);
     return totals;
+}
+
+QToolButton* CartPanel::payButton() const {
+    return m_pay;
+}
+
+void CartPanel::runLineAction(const CartItemPtr& line, int control) {
+    AppState& state = m_context.state;
+    switch (control) {
+    case CartLineRow::Discount:
+        runDetached(showLineDiscountDialog(m_context, this, line));
+        break;
+    case CartLineRow::Decrease:
+        state.decrement(line);
+        break;
+    case CartLineRow::Increase:
+        state.increment(line);
+        break;
+    case CartLineRow::Remove:
+        state.remove(line);
+        break;
+    default:
+        break;
+    }
 }
 
 QString CartPanel::totalText() const {
@@ -174,7 +200,8 @@ void CartPanel::refresh() {
 
     m_customer->setCustomer(sale.customer);
 
-    m_model->setLines(sale.items);
+    const std::optional<PosConfig>& config = state.config();
+    m_model->setLines(sale.items, config && config->allowManualDiscount);
     m_empty->setText(talvora::translate(QStringLiteral("السلة فارغة")));
     m_body->setCurrentIndex(lines > 0 ? 1 : 0);
     m_lines->setAccessibleName(m_title->text());
@@ -192,9 +219,12 @@ void CartPanel::refresh() {
             QStringLiteral("-") + amount(manual));
     showSum(m_subtotal, true, talvora::translate(QStringLiteral("المجموع الفرعي")), amount(state.subtotal()));
     // The tax's name is the server's own.
-    const std::optional<PosConfig>& config = state.config();
     showSum(m_tax, config && config->taxEnabled, config ? config->taxName : QString(), amount(state.tax()));
     showSum(m_total, true, talvora::translate(QStringLiteral("الإجمالي")), amount(state.total()));
+
+    m_pay->setLabel(talvora::translate(QStringLiteral("الدفع (F8)")));
+    const std::optional<PosSession>& session = state.session();
+    m_pay->setEnabled(lines > 0 && session && session->isOpen());
 }
 
 } // namespace talvora

@@ -1,31 +1,35 @@
 #pragma once
 
+#include "state/sale_tab.h"
 #include "ui/shell/app_context.h"
 
 #include <QFrame>
 
 class QLabel;
 class QStackedWidget;
-class QTableView;
 class QToolButton;
 
 namespace talvora {
 
 class CartLinesModel;
+class CartLinesView;
+class IconTextButton;
 class CustomerCard;
 
 // The current sale beside (or below) the products: a header with the number of lines and
-// the clear-cart button, the customer card, the lines and the totals. It keeps nothing of
-// its own and asks the sales page to clear the cart or pick a customer.
+// the clear-cart button, the customer card, the lines with their buttons, the totals and
+// the pay button. It keeps nothing of its own: it draws the current sale, calls the
+// state's cart operations and asks the sales page to clear the cart or pick a customer.
 class CartPanel final : public QFrame {
     Q_OBJECT
 public:
     explicit CartPanel(AppContext& context, QWidget* parent = nullptr);
 
     CustomerCard* customerCard() const { return m_customer; }
-    QTableView* linesView() const { return m_lines; }
+    CartLinesView* linesView() const { return m_lines; }
     CartLinesModel* linesModel() const { return m_model; }
     QToolButton* clearButton() const { return m_clear; }
+    QToolButton* payButton() const;
     // The total as shown.
     QString totalText() const;
 
@@ -41,6 +45,7 @@ private:
     QWidget* buildHeader();
     QWidget* buildLines();
     QWidget* buildTotals();
+    void runLineAction(const CartItemPtr& line, int control);
     struct SumRow {
         QWidget* row;
         QLabel* label;
@@ -59,7 +64,8 @@ private:
     QLabel* m_empty;
     QLabel* m_emptyIcon;
     CartLinesModel* m_model;
-    QTableView* m_lines;
+    CartLinesView* m_lines;
+    IconTextButton* m_pay;
     SumRow m_beforeDiscount;
     SumRow m_manualDiscount;
     SumRow m_subtotal;
