@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -81,13 +82,23 @@ public:
         editor->setGeometry(option.rect);
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        // Measured on a hidden row of the same make, so the labels' real fonts and
+        // margins count.
+        auto* model = static_cast<const CartLinesModel*>(index.model());
+        const int width = m_view->viewport()->width();
+        m_probe->resize(width, m_probe->height());
+        m_probe->setLine(index, model->line(index.row()));
         m_probe->titleLabel()->ensurePolished();
         m_probe->subtitleLabel()->ensurePolished();
-        const int width = m_view->viewport()->width();
-        return {width, CartLineRow::heightFor(m_probe->titleLabel()->font(), m_probe->subtitleLabel()->font(),
-                                              index.data().toString(),
-                                              index.data(CartLinesModel::SubtitleRole).toString(),
-                                              index.data(CartLinesModel::DiscountableRole).toBool(), width)};
+        // The labels as the row would show them (a hidden row's layout keeps old sizes).
+        const int text =
+            m_probe->titleLabel()->sizeHint().height() + 2 + m_probe->subtitleLabel()->sizeHint().height();
+        const int measured = 2 * kMargin + qMax(kButton, text) + 1;
+        return {width, qMax(measured,
+                            CartLineRow::heightFor(
+                                m_probe->titleLabel()->font(), m_probe->subtitleLabel()->font(),
+                                index.data().toString(), index.data(CartLinesModel::SubtitleRole).toString(),
+                                index.data(CartLinesModel::DiscountableRole).toBool(), width))};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
