@@ -204,6 +204,11 @@ void CartLineRow::setLine(const QModelIndex& index, CartItemPtr line) {
     m_name = index.data().toString();
     elideTitle();
     m_title->setAccessibleName(m_name);
+    // A label aligns by its own text's direction: a line of Latin and digits would sit at
+    // the far side in the Arabic interface.
+    const Qt::Alignment side = Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    m_title->setAlignment(side | Qt::AlignTop);
+    m_subtitle->setAlignment(side | Qt::AlignTop);
     m_subtitle->setText(index.data(CartLinesModel::SubtitleRole).toString());
     m_quantity->setText(QString::number(index.data(CartLinesModel::QuantityRole).toLongLong()));
 
