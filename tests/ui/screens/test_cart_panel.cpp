@@ -276,6 +276,9 @@ private slots:
             expected << head + tail;
         }
         QTRY_COMPARE(keys(till.row(0)->subtitleLabel()->text()), expected);
+        // Every fact fits in the row: none is cut off at its bottom.
+        QLabel* subtitle = till.row(0)->subtitleLabel();
+        QTRY_VERIFY(subtitle->height() >= subtitle->sizeHint().height());
         QCOMPARE(till.row(0)->titleLabel()->text(), till.line(0)->name);
         QCOMPARE(till.button(0, CartLineRow::Discount)->property("manualDiscount").toBool(),
                  !discount.isEmpty());

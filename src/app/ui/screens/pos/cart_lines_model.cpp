@@ -29,8 +29,12 @@ CartLinesModel::CartLinesModel(Formatter format, QObject* parent)
 void CartLinesModel::setLines(const QList<CartItemPtr>& lines, bool discountable) {
     if (discountable == m_discountable) {
         if (lines == m_lines) {
-            if (!m_lines.isEmpty())
+            if (!m_lines.isEmpty()) {
                 emit dataChanged(index(0), index(int(m_lines.size()) - 1));
+                // A discount or a saving adds a line of facts: the rows are measured again.
+                emit layoutAboutToBeChanged();
+                emit layoutChanged();
+            }
             return;
         }
         const qsizetype old = m_lines.size();

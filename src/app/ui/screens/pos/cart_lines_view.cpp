@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -81,13 +82,23 @@ public:
         editor->setGeometry(option.rect);
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        // Measured on a hidden row of the same make, so the labels' real fonts and
+        // margins count.
+        auto* model = static_cast<const CartLinesModel*>(index.model());
+        const int width = m_view->viewport()->width();
+        m_probe->resize(width, m_probe->height());
+        m_probe->setLine(index, model->line(index.row()));
         m_probe->titleLabel()->ensurePolished();
         m_probe->subtitleLabel()->ensurePolished();
-        const int width = m_view->viewport()->width();
-        return {width, CartLineRow::heightFor(m_probe->titleLabel()->font(), m_probe->subtitleLabel()->font(),
-                                              index.data().toString(),
-                                              index.data(CartLinesModel::SubtitleRole).toString(),
-                                              index.data(CartLinesModel::DiscountableRole).toBool(), width)};
+        // The labels as the row would show them (a hidden row's layout keeps old sizes).
+        const int text =
+            m_probe->titleLabel()->sizeHint().height() + 2 + m_probe->subtitleLabel()->sizeHint().height();
+        const int measured = 2 * kMargin + qMax(kButton, text) + 1;
+        return {width, qMax(measured,
+                            CartLineRow::heightFor(
+                                m_probe->titleLabel()->font(), m_probe->subtitleLabel()->font(),
+                                index.data().toString(), index.data(CartLinesModel::SubtitleRole).toString(),
+                                index.data(CartLinesModel::DiscountableRole).toBool(), width))};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -193,6 +204,11 @@ void CartLineRow::setLine(const QModelIndex& index, CartItemPtr line) {
     m_name = index.data().toString();
     elideTitle();
     m_title->setAccessibleName(m_name);
+    // A label aligns by its own text's direction: a line of Latin and digits would sit at
+    // the far side in the Arabic interface.
+    const Qt::Alignment side = Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    m_title->setAlignment(side | Qt::AlignTop);
+    m_subtitle->setAlignment(side | Qt::AlignTop);
     m_subtitle->setText(index.data(CartLinesModel::SubtitleRole).toString());
     m_quantity->setText(QString::number(index.data(CartLinesModel::QuantityRole).toLongLong()));
 
