@@ -237,6 +237,36 @@ private slots:
         QCOMPARE(state.categoryNames(), freshChips);
     }
 
+    // Between the categories and the products of a reload, the grid goes on with the index
+    // of the catalog it shows (no index of old products and new categories is built on the
+    // UI thread); the reload then installs its own.
+    void reloadKeepsTheShownIndexUntilItEnds() {
+        http().route("GET", "/api/inventory/categories/",
+                     ScriptedResponse::json(200, R"([{"id": 1, "name": "Drinks"}, {"id": 2, "name": "Hot",
+                         "parent": 1}])"));
+        http().route("GET", "/api/inventory/products/",
+                     ScriptedResponse::json(200, R"([{"id": 3, "category": 2}])"));
+        AppState& state = resume();
+        const QStringList before{u"Bakery"_qs, u"Hot"_qs, u"Drinks"_qs};
+        QCOMPARE(state.categoryNames(), before);
+        QCOMPARE(state.filteredProducts(QString(), u"Drinks"_qs), QList<qsizetype>{2});
+
+        http().route("GET", "/api/inventory/categories/",
+                     ScriptedResponse::json(200, R"([{"id": 2, "name": "Tea"}])"));
+        http().route("GET", "/api/inventory/products/",
+                     ScriptedResponse::json(200, R"([{"id": 4, "category": 2}])").delayed(400ms));
+        auto reload = state.loadCatalog();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return state.categories().contains(2) && state.categories().size() == 1; }));
+        QVERIFY(state.catalogLoading());
+        QCOMPARE(state.categoryNames(), before);
+        QCOMPARE(state.filteredProducts(QString(), u"Drinks"_qs), QList<qsizetype>{2});
+
+        QVERIFY(awaitTask(std::move(reload)));
+        QCOMPARE(state.categoryNames(), (QStringList{u"Bakery"_qs, u"Tea"_qs}));
+        QCOMPARE(state.filteredProducts(QString(), u"Tea"_qs), QList<qsizetype>{3});
+    }
+
     void unauthorizedLoadSignsOut() {
         AppState& state = resume();
         http().route("GET", "/api/sales/pos/sessions/17/catalog/", ScriptedResponse::json(401, "{}"));

@@ -101,7 +101,11 @@ QSet<QString> AppState::categoryFamily(const QString& name) const {
 }
 
 const CatalogIndex& AppState::catalogIndex() const {
-    if (!m_catalogIndex.isOf(m_products, m_categories))
+    // A load reads the categories before its products are ready: meanwhile the grid keeps the
+    // index of the products it shows, and the load installs the new one, built on the pool.
+    const bool current = m_catalogIndex.isOf(m_products, m_categories) ||
+                         (m_catalogLoading && m_catalogIndex.products().isSharedWith(m_products));
+    if (!current)
         m_catalogIndex = CatalogIndex(m_products, m_categories);
     return m_catalogIndex;
 }

@@ -84,6 +84,17 @@ struct Intake {
     bool scheduled = false;
 };
 
+void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake);
+
+// One piece is taken per turn of the event loop: a burst of arrivals queues many
+// notifications, and taking a piece for each at once would add up to a long stretch.
+void scheduleTakeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
+    if (intake->scheduled)
+        return;
+    intake->scheduled = true;
+    QTimer::singleShot(0, reply, [reply, intake] { takeIn(reply, intake); });
+}
+
 // Takes one piece of what has arrived, and comes back for the rest after the other events.
 void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
     intake->scheduled = false;
@@ -92,10 +103,8 @@ void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
     const qint64 available = reply->bytesAvailable();
     if (available > 0)
         intake->body.pieces.append(reply->read(std::min(available, kReadPiece)));
-    if (reply->bytesAvailable() > 0 && !intake->scheduled) {
-        intake->scheduled = true;
-        QTimer::singleShot(0, reply, [reply, intake] { takeIn(reply, intake); });
-    }
+    if (reply->bytesAvailable() > 0)
+        scheduleTakeIn(reply, intake);
 }
 
 // A server's message is shown in a notice: a page of text helps no one.
@@ -250,7 +259,7 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
         }
     });
     QObject::connect(watched, &QNetworkReply::readyRead, watched,
-                     [watched, intake] { takeIn(watched, intake); });
+                     [watched, intake] { scheduleTakeIn(watched, intake); });
     QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
                      [watched, intake, cap](qint64 received, qint64 total) {
                          if ((received > cap || total > cap) && !intake->tooLarge) {
