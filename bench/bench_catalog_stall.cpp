@@ -1,7 +1,8 @@
 // What a catalog load of the demo server's 100,000 products costs the till beyond time:
 // - the longest stretch the UI thread is held during AppState::loadCatalog, fresh from the
 //   server and from the cache with the server away: a 1 ms precise timer on the UI thread
-//   records how late it fires (the server runs on a thread of its own);
+//   records how late it fires (the server runs on a thread of its own), and the longest
+//   single event the UI thread handles is timed too;
 // - the peak memory of a till process that signs in and opens a session (which loads the
 //   catalog), then reloads it: measured inside a child process of its own (VmHWM), so
 //   that neither the server nor the benchmark's own data count.
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -109,6 +111,29 @@ private:
     qint64 m_ticks = 0;
 };
 
+// The longest single event that the UI thread handled, in its own CPU time and in wall
+// time: the same stretches, seen one by one.
+class EventTimingApp final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        const qint64 cpu = threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestCpuNs = std::max(longestCpuNs, threadCpuNs() - cpu);
+        longestWallNs = std::max(longestWallNs, wall.nsecsElapsed());
+        return handled;
+    }
+    static EventTimingApp* instance() { return static_cast<EventTimingApp*>(QCoreApplication::instance()); }
+
+    qint64 longestCpuNs = 0;
+    qint64 longestWallNs = 0;
+};
+
 struct Till {
     QTemporaryDir dir;
     std::unique_ptr<ServerThread> server;
@@ -133,8 +158,10 @@ Till& till() {
 
 void measureStalls(benchmark::State& state, Till& t) {
     StallProbe probe;
+    EventTimingApp* app = EventTimingApp::instance();
     double worst = 0, worstCpu = 0;
     qint64 ticks = 0;
+    app->longestCpuNs = app->longestWallNs = 0;
     for (auto _ : state) {
         probe.start();
         const bool loaded = QCoro::waitFor(t.services->state().loadCatalog());
@@ -147,6 +174,8 @@ void measureStalls(benchmark::State& state, Till& t) {
     }
     state.counters["worst_stall_ms"] = worst;
     state.counters["worst_ui_cpu_ms"] = worstCpu;
+    state.counters["longest_event_cpu_ms"] = double(app->longestCpuNs) / 1e6;
+    state.counters["longest_event_wall_ms"] = double(app->longestWallNs) / 1e6;
     state.counters["ticks"] = benchmark::Counter(double(ticks), benchmark::Counter::kAvgIterations);
     state.counters["products"] = double(t.services->state().products().size());
 }
@@ -243,5 +272,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) == 0)
             return peakMemoryChild(argc, argv, QString::fromLatin1(argv[i] + std::strlen(kChildFlag)));
-    return talvora::bench::runBenchmarks(argc, argv, [] { g_till.reset(); });
+    return talvora::bench::runBenchmarks<EventTimingApp>(argc, argv, [] { g_till.reset(); });
 }
