@@ -13,6 +13,7 @@
 #include "data/api/api_client.h"
 #include "data/storage/secret_store.h"
 #include "demo_server_thread.h"
+#include "stall_probe.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
 
@@ -36,6 +37,7 @@
 
 using namespace talvora;
 using talvora::bench::ServerThread;
+using namespace talvora::bench;
 using talvora::test::awaitTask;
 
 namespace {
@@ -56,83 +58,6 @@ void signInAndOpen(AppState& state, const QString& url) {
         !awaitTask(state.openSession(1, QStringLiteral("100")), 120000))
         qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
 }
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The longest gap between two ticks of a 1 ms precise timer, less the interval: the
-// longest time the thread was kept from its events. On a machine whose cores are busy with
-// other work the gap also holds time the thread waited for a core; the thread's own CPU
-// time between two ticks is the work alone.
-class StallProbe {
-public:
-    StallProbe() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        m_worstNs = 0;
-        m_worstCpuNs = 0;
-        m_ticks = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_lastCpuNs = threadCpuNs();
-        m_timer.start();
-    }
-    void stop() {
-        tick(); // a stretch still running when the work ends counts too
-        m_timer.stop();
-    }
-    double worstMs() const { return double(m_worstNs) / 1e6; }
-    double worstCpuMs() const { return double(m_worstCpuNs) / 1e6; }
-    qint64 ticks() const { return m_ticks; }
-
-private:
-    void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        m_worstNs = std::max(m_worstNs, now - m_lastNs - 1000000);
-        m_worstCpuNs = std::max(m_worstCpuNs, cpu - m_lastCpuNs);
-        m_lastNs = now;
-        m_lastCpuNs = cpu;
-        ++m_ticks;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_lastCpuNs = 0;
-    qint64 m_worstNs = 0;
-    qint64 m_worstCpuNs = 0;
-    qint64 m_ticks = 0;
-};
-
-// The longest single event that the UI thread handled, in its own CPU time and in wall
-// time: the same stretches, seen one by one.
-class EventTimingApp final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (QThread::currentThread() != thread())
-            return QCoreApplication::notify(receiver, event);
-        const qint64 cpu = threadCpuNs();
-        QElapsedTimer wall;
-        wall.start();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        longestCpuNs = std::max(longestCpuNs, threadCpuNs() - cpu);
-        longestWallNs = std::max(longestWallNs, wall.nsecsElapsed());
-        return handled;
-    }
-    static EventTimingApp* instance() { return static_cast<EventTimingApp*>(QCoreApplication::instance()); }
-
-    qint64 longestCpuNs = 0;
-    qint64 longestWallNs = 0;
-};
 
 struct Till {
     QTemporaryDir dir;
@@ -158,7 +83,7 @@ Till& till() {
 
 void measureStalls(benchmark::State& state, Till& t) {
     StallProbe probe;
-    EventTimingApp* app = EventTimingApp::instance();
+    auto* app = EventTiming<QCoreApplication>::instance();
     double worst = 0, worstCpu = 0;
     qint64 ticks = 0;
     app->longestCpuNs = app->longestWallNs = 0;
@@ -272,5 +197,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) == 0)
             return peakMemoryChild(argc, argv, QString::fromLatin1(argv[i] + std::strlen(kChildFlag)));
-    return talvora::bench::runBenchmarks<EventTimingApp>(argc, argv, [] { g_till.reset(); });
+    return talvora::bench::runBenchmarks<EventTiming<QCoreApplication>>(argc, argv, [] { g_till.reset(); });
 }
