@@ -1,7 +1,8 @@
 // What a catalog load of the demo server's 100,000 products costs the till beyond time:
 // - the longest stretch the UI thread is held during AppState::loadCatalog, fresh from the
 //   server and from the cache with the server away: a 1 ms precise timer on the UI thread
-//   records how late it fires (the server runs on a thread of its own);
+//   records how late it fires (the server runs on a thread of its own), and the longest
+//   single event the UI thread handles is timed too;
 // - the peak memory of a till process that signs in and opens a session (which loads the
 //   catalog), then reloads it: measured inside a child process of its own (VmHWM), so
 //   that neither the server nor the benchmark's own data count.
@@ -12,6 +13,7 @@
 #include "data/api/api_client.h"
 #include "data/storage/secret_store.h"
 #include "demo_server_thread.h"
+#include "stall_probe.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
 
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@
 
 using namespace talvora;
 using talvora::bench::ServerThread;
+using namespace talvora::bench;
 using talvora::test::awaitTask;
 
 namespace {
@@ -54,60 +58,6 @@ void signInAndOpen(AppState& state, const QString& url) {
         !awaitTask(state.openSession(1, QStringLiteral("100")), 120000))
         qFatal("cannot open a session: %s", qPrintable(state.error().value_or(QString())));
 }
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The longest gap between two ticks of a 1 ms precise timer, less the interval: the
-// longest time the thread was kept from its events. On a machine whose cores are busy with
-// other work the gap also holds time the thread waited for a core; the thread's own CPU
-// time between two ticks is the work alone.
-class StallProbe {
-public:
-    StallProbe() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        m_worstNs = 0;
-        m_worstCpuNs = 0;
-        m_ticks = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_lastCpuNs = threadCpuNs();
-        m_timer.start();
-    }
-    void stop() {
-        tick(); // a stretch still running when the work ends counts too
-        m_timer.stop();
-    }
-    double worstMs() const { return double(m_worstNs) / 1e6; }
-    double worstCpuMs() const { return double(m_worstCpuNs) / 1e6; }
-    qint64 ticks() const { return m_ticks; }
-
-private:
-    void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        m_worstNs = std::max(m_worstNs, now - m_lastNs - 1000000);
-        m_worstCpuNs = std::max(m_worstCpuNs, cpu - m_lastCpuNs);
-        m_lastNs = now;
-        m_lastCpuNs = cpu;
-        ++m_ticks;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_lastCpuNs = 0;
-    qint64 m_worstNs = 0;
-    qint64 m_worstCpuNs = 0;
-    qint64 m_ticks = 0;
-};
 
 struct Till {
     QTemporaryDir dir;
@@ -133,8 +83,10 @@ Till& till() {
 
 void measureStalls(benchmark::State& state, Till& t) {
     StallProbe probe;
+    auto* app = EventTiming<QCoreApplication>::instance();
     double worst = 0, worstCpu = 0;
     qint64 ticks = 0;
+    app->longestCpuNs = app->longestWallNs = 0;
     for (auto _ : state) {
         probe.start();
         const bool loaded = QCoro::waitFor(t.services->state().loadCatalog());
@@ -147,6 +99,8 @@ void measureStalls(benchmark::State& state, Till& t) {
     }
     state.counters["worst_stall_ms"] = worst;
     state.counters["worst_ui_cpu_ms"] = worstCpu;
+    state.counters["longest_event_cpu_ms"] = double(app->longestCpuNs) / 1e6;
+    state.counters["longest_event_wall_ms"] = double(app->longestWallNs) / 1e6;
     state.counters["ticks"] = benchmark::Counter(double(ticks), benchmark::Counter::kAvgIterations);
     state.counters["products"] = double(t.services->state().products().size());
 }
@@ -243,5 +197,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) == 0)
             return peakMemoryChild(argc, argv, QString::fromLatin1(argv[i] + std::strlen(kChildFlag)));
-    return talvora::bench::runBenchmarks(argc, argv, [] { g_till.reset(); });
+    return talvora::bench::runBenchmarks<EventTiming<QCoreApplication>>(argc, argv, [] { g_till.reset(); });
 }

@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace talvora;
 using talvora::bench::ServerThread;
@@ -113,14 +114,16 @@ const Answers& answers() {
     return texts;
 }
 
-// The reference: simdjson's own parse of the catalog answer, with a parser made for it (as
-// the till does for every answer).
-double bareParseMs(const QByteArray& text) {
+// The reference: simdjson's own parse of the catalog answer into its DOM, with a parser
+// made for it (as the till reads every answer), or with one kept from an earlier parse (its
+// memory already in place: the floor).
+double bareParseMs(const QByteArray& text, simdjson::dom::parser* kept = nullptr) {
     QElapsedTimer clock;
     clock.start();
-    simdjson::dom::parser parser;
+    std::optional<simdjson::dom::parser> made;
+    simdjson::dom::parser& parser = kept ? *kept : made.emplace();
     simdjson::dom::element root;
-    if (parser.parse(text.constData(), std::size_t(text.size())).get(root) != simdjson::SUCCESS)
+    if (parser.parse(text.constData(), std::size_t(text.size()), false).get(root) != simdjson::SUCCESS)
         qFatal("simdjson refuses the catalog");
     benchmark::DoNotOptimize(root);
     return double(clock.nsecsElapsed()) / 1e6;
@@ -128,13 +131,17 @@ double bareParseMs(const QByteArray& text) {
 
 // The answers' bytes to the records and categories that a load installs: what runs on the
 // thread pool during a load, less the index. Timed against a bare simdjson parse of the
-// same catalog bytes in the same iterations: ratio = load / parse.
+// same catalog bytes in the same iterations: ratio = load / parse (fresh parser), and
+// ratio_to_warm against a parser whose memory is in place.
 void BM_CatalogBytesToRecords(benchmark::State& state) {
     const Answers& a = answers();
-    double bare = 0, load = 0;
+    simdjson::dom::parser kept;
+    bareParseMs(a.catalog, &kept);
+    double bare = 0, warm = 0, load = 0;
     qsizetype products = 0;
     for (auto _ : state) {
         bare += bareParseMs(a.catalog);
+        warm += bareParseMs(a.catalog, &kept);
         QElapsedTimer clock;
         clock.start();
         auto catalog = readJsonText(a.catalog, answer_read::ReadCatalog());
@@ -153,8 +160,10 @@ void BM_CatalogBytesToRecords(benchmark::State& state) {
     }
     const double n = double(state.iterations());
     state.counters["bare_parse_ms"] = bare / n;
+    state.counters["warm_parse_ms"] = warm / n;
     state.counters["load_ms"] = load / n;
     state.counters["ratio"] = load / bare;
+    state.counters["ratio_to_warm"] = load / warm;
     state.counters["products"] = double(products);
     state.SetBytesProcessed(qint64(state.iterations()) * a.catalog.size());
 }

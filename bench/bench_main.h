@@ -9,9 +9,11 @@
 namespace talvora::bench {
 
 // Runs the registered benchmarks inside an application object (the till needs its event
-// loop); `release` drops what they built before that object goes.
-inline int runBenchmarks(int argc, char** argv, const std::function<void()>& release) {
-    QCoreApplication app(argc, argv);
+// loop); `release` drops what they built before that object goes. App may be a
+// QCoreApplication that watches its events.
+template <typename App = QCoreApplication>
+int runBenchmarks(int argc, char** argv, const std::function<void()>& release) {
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

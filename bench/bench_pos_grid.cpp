@@ -1,7 +1,8 @@
 // The products section of the sales page over the demo server's 100,000-product catalog:
 // (a) a keystroke in the search field until the grid's model holds the result, and until
 // the grid has laid out and painted it; (b) the last key of a scanned code (keys 10 ms
-// apart) until the cart line exists, the look-up answered by the demo server on loopback.
+// apart) until the cart line exists, the look-up answered by the demo server on loopback;
+// (c) a reload of the catalog while the section shows it: the longest UI-thread stretch.
 // Widgets run offscreen; the demo server has a thread of its own.
 
 #include "await_task.h"
@@ -11,6 +12,7 @@
 #include "data/storage/secret_store.h"
 #include "demo_server_thread.h"
 #include "domain/i18n/app_lang.h"
+#include "stall_probe.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
 #include "ui/screens/pos/products_section.h"
@@ -33,7 +35,9 @@
 #include <vector>
 
 using namespace talvora;
+using talvora::bench::EventTiming;
 using talvora::bench::ServerThread;
+using talvora::bench::StallProbe;
 using talvora::test::awaitTask;
 
 namespace {
@@ -195,12 +199,38 @@ void BM_ScanToCartLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanToCartLine)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// A reload of the catalog (the refresh button) while the section shows it: the longest
+// stretch the UI thread is held, the section's redraw for the new catalog included.
+void BM_ReloadWithGrid(benchmark::State& state) {
+    Page& p = page();
+    auto* app = EventTiming<QApplication>::instance();
+    StallProbe probe;
+    double worst = 0, worstCpu = 0;
+    app->longestCpuNs = app->longestWallNs = 0;
+    for (auto _ : state) {
+        probe.start();
+        const bool loaded = QCoro::waitFor(p.state.loadCatalog());
+        QCoreApplication::processEvents(); // the redraw for the new catalog
+        probe.stop();
+        if (!loaded)
+            state.SkipWithError("loadCatalog failed");
+        worst = std::max(worst, probe.worstMs());
+        worstCpu = std::max(worstCpu, probe.worstCpuMs());
+    }
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["worst_ui_cpu_ms"] = worstCpu;
+    state.counters["longest_event_cpu_ms"] = double(app->longestCpuNs) / 1e6;
+    state.counters["longest_event_wall_ms"] = double(app->longestWallNs) / 1e6;
+    state.counters["shown"] = p.section()->gridModel()->rowCount();
+}
+BENCHMARK(BM_ReloadWithGrid)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    EventTiming<QApplication> app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -73,8 +73,12 @@ struct DecodeBody {
 };
 
 // The most of an answer's body taken in at once on the UI thread: copying into fresh memory
-// costs about 4 ms a megabyte on a slow machine, and a backlog can be many megabytes.
+// costs about 4 ms a megabyte on a slow machine.
 constexpr qint64 kReadPiece = 256 * 1024;
+// The most a reply holds unread. Unbounded, a backlog grows on the UI thread by copying
+// (Qt's read buffer reallocates), megabytes at a time; bounded, the download waits for
+// the pieces to be taken.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 // An answer's body as it comes in.
 struct Intake {
@@ -230,6 +234,7 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
                                          : QNetworkRequest::ManualRedirectPolicy);
 
     ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
+    reply->setReadBufferSize(kReadBuffer);
 
     // The transfer time-out also runs while connecting; the connect time-out is shorter
     // and must be precise, so it is a timer of its own, stopped once the request is out.

@@ -1,6 +1,7 @@
 #include "ui/widgets/product_grid.h"
 
 #include "data/api/product_images.h"
+#include "data/async/off_thread.h"
 #include "domain/i18n/app_lang.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme_controller.h"
@@ -14,6 +15,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace talvora {
 
@@ -63,9 +65,12 @@ bool ProductGridModel::setProducts(const QList<Product>& catalog, const QList<qs
     if (sameCatalog && (positions.isSharedWith(m_positions) || positions == m_positions))
         return false;
     beginResetModel();
-    m_catalog = catalog;
+    // The model may hold the last share of a replaced catalog: freeing 100,000 products is
+    // no work for the UI thread.
+    QList<Product> replaced = std::exchange(m_catalog, catalog);
     m_positions = positions;
     endResetModel();
+    releaseOffThread(std::move(replaced));
     return true;
 }
 
