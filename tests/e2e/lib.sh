@@ -51,11 +51,11 @@ e2e_fail() {
   exit 1
 }
 
-# Runs the journey inside a private D-Bus session with an unlocked keyring when the
-# caller has none (scripts/test already provides one): the program keeps its sign-in there.
+# Runs the journey inside a D-Bus session and unlocked keyring of its own: the program
+# keeps its sign-in there, and journeys running side by side must not see each other's.
 e2e_need_keyring() {
-  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    exec "$TALVORA_SOURCE_DIR/scripts/with-keyring" bash "$0" "$@"
+  if [ -z "${E2E_OWN_KEYRING:-}" ]; then
+    E2E_OWN_KEYRING=1 exec "$TALVORA_SOURCE_DIR/scripts/with-keyring" bash "$0" "$@"
   fi
 }
 
