@@ -173,3 +173,49 @@ e2e_shot() {
   sleep 0.3
   "$TALVORA_X_GRAB" "$file" || e2e_fail "no screenshot $file"
 }
+
+# The EAN-13 code of a demo product: 628, the product id in nine digits, the check digit.
+e2e_ean13() {
+  local digits sum=0 i
+  digits=628$(printf '%09d' "$1")
+  for ((i = 0; i < 12; i++)); do
+    sum=$((sum + ${digits:i:1} * (i % 2 ? 3 : 1)))
+  done
+  echo "$digits$(((10 - sum % 10) % 10))"
+}
+
+# Signs in as the demo cashier (Arabic interface) at this run's server and opens a new
+# session with 100, by keyboard alone; ends on the sales page with the window active.
+# With `shots`, a screenshot of each step.
+e2e_sign_in_and_open_session() {
+  local shoot=${1:-}
+  e2e_wait_for focus loginUserEdit
+  e2e_type cashier
+  e2e_key Tab
+  e2e_wait_for focus loginPasswordEdit
+  e2e_type cashier
+  e2e_key Tab
+  e2e_wait_for focus loginServerToggle
+  e2e_key space
+  e2e_key Tab
+  e2e_wait_for focus loginServerEdit
+  e2e_key ctrl+a
+  e2e_type "$E2E_SERVER_URL"
+  [ -n "$shoot" ] && e2e_shot signing-in
+  e2e_key Return
+
+  e2e_wait_for page sessions
+  e2e_wait_for focus newSessionButton
+  [ -n "$shoot" ] && e2e_shot sessions
+  e2e_key space
+  e2e_activate_window_named '^فتح جلسة جديدة$'
+  e2e_wait_for focus newSessionBalance
+  e2e_key ctrl+a
+  e2e_type 100
+  [ -n "$shoot" ] && e2e_shot opening-balance
+  e2e_key Return
+  e2e_wait_for page pos
+  # Without a window manager nothing gives the window back its activation after the dialog.
+  e2e_activate "$E2E_WINDOW"
+  return 0
+}

@@ -10,15 +10,6 @@ e2e_start_x
 e2e_start_server
 e2e_start_app
 
-# The demo server numbers its products' EAN-13 codes 628 + the id in nine digits + check.
-ean13() {
-  local digits sum=0 i
-  digits=628$(printf '%09d' "$1")
-  for ((i = 0; i < 12; i++)); do
-    sum=$((sum + ${digits:i:1} * (i % 2 ? 3 : 1)))
-  done
-  echo "$digits$(((10 - sum % 10) % 10))"
-}
 # The same digits in another script: $2 is the script's zero, as a character.
 digits_in() {
   local out="" i zero
@@ -29,35 +20,12 @@ digits_in() {
   echo "$out"
 }
 
-e2e_wait_for focus loginUserEdit
-e2e_type cashier
-e2e_key Tab
-e2e_wait_for focus loginPasswordEdit
-e2e_type cashier
-e2e_key Tab
-e2e_wait_for focus loginServerToggle
-e2e_key space
-e2e_key Tab
-e2e_wait_for focus loginServerEdit
-e2e_key ctrl+a
-e2e_type "$E2E_SERVER_URL"
-e2e_key Return
-
-e2e_wait_for page sessions
-e2e_wait_for focus newSessionButton
-e2e_key space
-e2e_activate_window_named '^فتح جلسة جديدة$'
-e2e_wait_for focus newSessionBalance
-e2e_key ctrl+a
-e2e_type 100
-e2e_key Return
-e2e_wait_for page pos
-e2e_activate "$E2E_WINDOW"
+e2e_sign_in_and_open_session
 
 # The catalog must be in before a code can be found locally; the server is asked anyway.
 e2e_key F4
 e2e_wait_for focus barcodeField
-code=$(ean13 1)
+code=$(e2e_ean13 1)
 e2e_type "$code"
 e2e_wait_for cart "1 1 1"
 e2e_wait_for focus barcodeField
