@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/printing/system_printer_service.h"
 #include "domain/models/models.h"
 #include "domain/money/decimal.h"
 #include "state/app_page.h"
@@ -52,6 +53,8 @@ public:
     SqliteOfflineStore& offlineStore() const { return m_offlineStore; }
     SyncService& syncService() const { return m_syncService; }
     TokenStorage& tokenStorage() const { return m_tokenStorage; }
+    // Printing of receipts for the receipt pages; the interface layer sets its hand-over.
+    SystemPrinterService& printerService() { return m_printerService; }
 
     AppPage page() const { return m_page; }
     bool busy() const { return m_busy; }
@@ -330,6 +333,7 @@ private:
     std::optional<qsizetype> m_undoIndex;
     std::optional<qint64> m_undoTabId;
     std::optional<Receipt> m_lastReceipt;
+    SystemPrinterService m_printerService;
     QList<Receipt> m_recentReceipts;
     bool m_receiptsLoading = false;
     QMap<qint64, ProductCategory> m_categories;
