@@ -11,6 +11,7 @@
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/lang_toggle_button.h"
 #include "ui/widgets/leading_label.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/theme_toggle_buttons.h"
 
 #include <QFrame>
@@ -36,14 +37,6 @@ QLabel* centred(QWidget* parent, const char* name, const char* role = nullptr) {
     if (role)
         setTextRole(label, role);
     return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(30);
-    return line;
 }
 
 IconTextButton* bigButton(const char* variant, const char* name, QWidget* parent) {
@@ -96,6 +89,10 @@ ReceiptScreen::ReceiptScreen(AppContext& context, QWidget* parent)
     column->addWidget(scroll, 1);
     m_pages->addWidget(page);
     refresh();
+    // A sale booked without its full receipt says so once the page is up.
+    if (state().error())
+        QMetaObject::invokeMethod(
+            this, [this] { showStateError(this); }, Qt::QueuedConnection);
 }
 
 QWidget* ReceiptScreen::buildCard() {
@@ -124,7 +121,7 @@ QWidget* ReceiptScreen::buildCard() {
     column->addWidget(m_invoice);
     m_dateTime = centred(card, "receiptDateTime", "caption");
     column->addWidget(m_dateTime);
-    column->addWidget(divider(card));
+    column->addWidget(ReceiptBody::divider(card));
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodySlot);
