@@ -7,6 +7,7 @@
 
 #include "ui/screens/payment/payment_screen.h"
 #include "ui/shell/talvora_pos_app.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/text_field.h"
@@ -302,6 +303,20 @@ private slots:
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("paymentTaxLabel"))->text(), QStringLiteral("VAT"));
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("paymentTaxValue"))->text(), QStringLiteral("1.50"));
         QVERIFY(!page->findChild<QWidget*>(QStringLiteral("paymentCurrencyChip"))->isHidden());
+    }
+
+    // The page keeps one text size at every window width, while the rest scales.
+    void textDoesNotScale() {
+        Till till;
+        auto* caption = till.screen()->findChild<QLabel*>(QStringLiteral("paymentDueCaption"));
+        auto* outside = new QLabel(QStringLiteral("x"), till.root.get());
+        setTextRole(outside, "caption");
+        for (int width : {900, 1900}) {
+            till.root->resize(width, 800);
+            const double scale = TalvoraPosApp::textScaleFor(width);
+            QTRY_COMPARE(outside->font().pointSizeF(), 12 * 0.75 * scale);
+            QCOMPARE(caption->font().pointSizeF(), 12 * 0.75);
+        }
     }
 
     // While the checkout runs the page is locked: Escape, the back arrow and the buttons do

@@ -8,6 +8,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/card_scroll_area.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/lang_toggle_button.h"
 #include "ui/widgets/leading_label.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -66,27 +66,13 @@ ReceiptScreen::ReceiptScreen(AppContext& context, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_appBar = new AppBar(page);
-    auto* actions = new QWidget(m_appBar);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new ThemeToggleButtons(context.theme, context.lang, actions));
-    row->addWidget(new LangToggleButton(context.lang, actions));
-    m_appBar->addAction(actions);
+    m_appBar->addAction(new ThemeToggleButtons(context.theme, context.lang, m_appBar));
+    m_appBar->addAction(new LangToggleButton(context.lang, m_appBar));
     column->addWidget(m_appBar);
-
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("receiptScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* centre = new QWidget(scroll);
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(24, 24, 24, 24);
-    centreRow->addStretch(1);
-    centreRow->addWidget(buildCard(), 100, Qt::AlignTop);
-    centreRow->addStretch(1);
-    scroll->setWidget(centre);
-    column->addWidget(scroll, 1);
+    auto* body = new CardScrollArea(720, page);
+    body->setObjectName(QStringLiteral("receiptScroll"));
+    buildCard(body->card(), body->column());
+    column->addWidget(body, 1);
     m_pages->addWidget(page);
     refresh();
     // A sale booked without its full receipt says so once the page is up.
@@ -95,13 +81,8 @@ ReceiptScreen::ReceiptScreen(AppContext& context, QWidget* parent)
             this, [this] { showStateError(this); }, Qt::QueuedConnection);
 }
 
-QWidget* ReceiptScreen::buildCard() {
-    auto* card = new QFrame(this);
+void ReceiptScreen::buildCard(QFrame* card, QVBoxLayout* column) {
     card->setObjectName(QStringLiteral("receiptCard"));
-    card->setProperty("card", true);
-    card->setMaximumWidth(720);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(4);
 
     auto* mark = new QLabel(card);
@@ -152,7 +133,6 @@ QWidget* ReceiptScreen::buildCard() {
     connect(m_newSale, &QToolButton::clicked, this, [this] { state().newSale(); });
     buttons->addWidget(m_newSale, 1);
     column->addLayout(buttons);
-    return card;
 }
 
 QWidget* ReceiptScreen::initialFocus() const {
