@@ -6,9 +6,11 @@
 // Every key goes to the widget that has the focus, as on a real keyboard.
 
 #include "app_fixture.h"
+#include "demo_data.h"
 #include "demo_http.h"
 #include "demo_server.h"
 #include "domain/models/json_readers.h"
+#include "keyboard.h"
 #include "ui/screens/pos/customer_picker_dialog.h"
 #include "ui/screens/receipt/receipt_screen.h"
 #include "ui/shell/talvora_pos_app.h"
@@ -22,35 +24,11 @@
 #include <memory>
 
 using namespace talvora;
+using test::focusName;
+using test::press;
+using test::type;
 
 namespace {
-
-// The demo server's code of a product: 628, the id in nine digits, the EAN-13 check digit.
-QString ean13(qint64 id) {
-    QString digits = QStringLiteral("628") + QString::number(id).rightJustified(9, u'0');
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += (digits[i].unicode() - '0') * (i % 2 ? 3 : 1);
-    return digits + QString::number((10 - sum % 10) % 10);
-}
-
-QString focusName() {
-    QWidget* focus = QApplication::focusWidget();
-    return focus ? focus->objectName() : QString();
-}
-
-// Keys typed wherever the focus is.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    QVERIFY2(target, "nothing has the keyboard focus");
-    QTest::keyClick(target, key, modifiers);
-}
-
-void type(const QString& text) {
-    QWidget* target = QApplication::focusWidget();
-    QVERIFY2(target, "nothing has the keyboard focus");
-    QTest::keyClicks(target, text);
-}
 
 // The demo server in this process, a till over it and its window.
 struct Road {
@@ -117,7 +95,7 @@ struct Road {
     void scan(qint64 id) {
         press(Qt::Key_F4);
         QCOMPARE(focusName(), QStringLiteral("barcodeField"));
-        type(ean13(id));
+        type(demo::ean13(id));
         QTRY_COMPARE(state().currentTab().items.size(), qsizetype(1));
         QCOMPARE(state().currentTab().items.first()->productId, id);
     }
