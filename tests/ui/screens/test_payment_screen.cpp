@@ -303,10 +303,11 @@ private slots:
         auto* caption = till.screen()->findChild<QLabel*>(QStringLiteral("paymentDueCaption"));
         auto* outside = new QLabel(QStringLiteral("x"), till.root.get());
         setTextRole(outside, "caption");
+        outside->show();
         for (int width : {900, 1900}) {
             till.root->resize(width, 800);
-            const double scale = TalvoraPosApp::textScaleFor(width);
-            QTRY_COMPARE(outside->font().pointSizeF(), 12 * 0.75 * scale);
+            const double scaled = 12 * 0.75 * TalvoraPosApp::textScaleFor(width);
+            QTRY_VERIFY(qFuzzyCompare(outside->font().pointSizeF(), scaled));
             QCOMPARE(caption->font().pointSizeF(), 12 * 0.75);
         }
     }
