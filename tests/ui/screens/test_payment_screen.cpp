@@ -297,17 +297,21 @@ private slots:
         QVERIFY(!page->findChild<QWidget*>(QStringLiteral("paymentCurrencyChip"))->isHidden());
     }
 
-    // The page keeps one text size at every window width, while the rest scales.
+    // The page keeps one text size at every window width, while the rest scales: shown on a
+    // wide window, then the window narrowed.
     void textDoesNotScale() {
         Till till;
-        auto* caption = till.screen()->findChild<QLabel*>(QStringLiteral("paymentDueCaption"));
         auto* outside = new QLabel(QStringLiteral("x"), till.root.get());
         setTextRole(outside, "caption");
         outside->show();
-        for (int width : {900, 1900}) {
+        till.state().cancelPayment();
+        for (int width : {1900, 900}) {
             till.root->resize(width, 800);
             const double scaled = 12 * 0.75 * TalvoraPosApp::textScaleFor(width);
             QTRY_VERIFY(qFuzzyCompare(outside->font().pointSizeF(), scaled));
+            if (till.state().page() != AppPage::payment)
+                till.state().showPayment();
+            auto* caption = till.screen()->findChild<QLabel*>(QStringLiteral("paymentDueCaption"));
             QCOMPARE(caption->font().pointSizeF(), 12 * 0.75);
         }
     }
