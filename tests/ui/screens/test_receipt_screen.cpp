@@ -303,7 +303,8 @@ private slots:
     // changes nothing.
     void printFailure() {
         Page page;
-        page.app->state.printerService().setHandOver([](QByteArray, QString) -> QCoro::Task<bool> {
+        // Whatever the hand-over is given, it fails as a printer without paper would.
+        page.app->state.printerService().setHandOver([](auto... job) -> QCoro::Task<bool> {
             throw std::runtime_error("no printer");
             co_return true;
         });
