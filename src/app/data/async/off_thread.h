@@ -58,6 +58,17 @@ template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThread(F work) {
     co_return std::move(*slot->value);
 }
 
+// Texts up to this size are read where they are: a trip to the pool, whose threads give
+// way to every other, would cost more than the reading.
+inline constexpr qsizetype kOffThreadBytes = 256 * 1024;
+
+// offThread for large work only; small work runs at once, here.
+template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThreadIf(bool large, F work) {
+    if (!large)
+        co_return work();
+    co_return co_await offThread(std::move(work));
+}
+
 // Drops values on the thread pool: freeing a large catalog takes longer than a frame.
 template <typename... Values> void releaseOffThread(Values... values) {
     // Nobody waits for it: the pool runs it to its end, at exit too.
