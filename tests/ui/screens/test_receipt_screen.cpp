@@ -286,7 +286,7 @@ private slots:
     // changes nothing.
     void printFailure() {
         Page page;
-        page.app->state.printerService().setHandOver([](QByteArray, QString) -> QCoro::Task<bool> {
+        page.app->state.printerService().setHandOver([](ReceiptPrintJob) -> QCoro::Task<bool> {
             throw std::runtime_error("no printer");
             co_return true;
         });
