@@ -67,6 +67,14 @@ void TestPrintDialog::cancelledDialogIsNoFailure() {
     });
     QVERIFY(!awaitTask(showPrintDialog(nullptr, job), 20000));
     QCOMPARE(title, QStringLiteral("Receipt OFF-20261215-0007"));
+
+    // The window closed under the open dialog takes the dialog with it: a cancel too.
+    auto* window = new QWidget;
+    whenDialogOpens([&](QPrintDialog* dialog) {
+        QCOMPARE(dialog->parentWidget(), window);
+        delete window;
+    });
+    QVERIFY(!awaitTask(showPrintDialog(window, job), 20000));
 }
 
 void TestPrintDialog::printToFileWritesTheSameBytes() {

@@ -23,11 +23,15 @@ QCoro::Task<bool> showPrintDialog(QPointer<QWidget> window, ReceiptPrintJob job)
     printer.setDocName(job.name);
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                       QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
-    QPrintDialog dialog(&printer, window.data());
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
-    // The event loop goes on while the dialog is open; a dialog deleted with its window
-    // counts as cancelled.
-    if (dialog.exec() != QDialog::Accepted)
+    // On the heap: a window closed while the dialog is open takes the dialog with it, and
+    // exec() then answers Rejected: a cancel.
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, window.data());
+    dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    // The event loop goes on while the dialog is open.
+    const int result = dialog->exec();
+    const bool accepted = dialog && result == QDialog::Accepted;
+    delete dialog.data();
+    if (!accepted)
         co_return false;
     deliverReceipt(printer, job);
     co_return true;
