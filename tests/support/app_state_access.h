@@ -11,6 +11,11 @@ struct AppStateAccess {
     static void setError(AppState& state, std::optional<QString> message) {
         state._setError(std::move(message));
     }
+    // A receipt page without a sale behind it.
+    static void setLastReceipt(AppState& state, std::optional<Receipt> receipt) {
+        state.m_lastReceipt = std::move(receipt);
+        state._goTo(AppPage::receipt);
+    }
     static QCoro::Task<> persistTabs(AppState& state) { return state._persistTabs(); }
     static QCoro::Task<> restoreTabs(AppState& state) { return state._restoreTabs(); }
     static Json tabsDocument(const QList<SaleTab>& tabs) { return AppState::_tabsDocument(tabs); }

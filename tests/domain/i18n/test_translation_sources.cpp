@@ -15,7 +15,8 @@ using namespace talvora;
 namespace {
 
 // Texts shown in Arabic in both languages: they have no English entry on purpose.
-const QSet<QString> kArabicOnly = {QStringLiteral("حذف")};
+const QSet<QString> kArabicOnly = {QStringLiteral("حذف"), QStringLiteral("الرقم الضريبي: {0}"),
+                                   QStringLiteral("فاتورة: {0}")};
 
 bool hasArabic(const QString& text) {
     for (QChar c : text) {

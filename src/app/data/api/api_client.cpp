@@ -194,8 +194,9 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QByteArray method, QString path, Qu
                                              bool transactional, Auth auth, std::optional<QString> baseUrl) {
     ApiAnswer answer = co_await send(std::move(method), path, std::move(query), std::move(body),
                                      std::move(headers), transactional, auth, std::move(baseUrl));
+    const bool large = answer.body.size() > kOffThreadBytes;
     DecodeBody decode{std::move(answer.body), answer.declaresJson};
-    std::pair<DecodedBody, QByteArray> decoded = co_await offThread(std::move(decode));
+    std::pair<DecodedBody, QByteArray> decoded = co_await offThreadIf(large, std::move(decode));
     if (decoded.first.refused)
         _unreadable(path, transactional, "nested too deeply");
     co_return ApiResponse{answer.status, std::move(decoded.first.data), std::move(decoded.second),
@@ -302,8 +303,9 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
     const bool json = declaresJson(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (success)
         co_return ApiAnswer{status, std::move(intake->body), json};
+    const bool large = intake->body.size() > kOffThreadBytes;
     DecodeBody decode{std::move(intake->body), json};
-    std::pair<DecodedBody, QByteArray> decoded = co_await offThread(std::move(decode));
+    std::pair<DecodedBody, QByteArray> decoded = co_await offThreadIf(large, std::move(decode));
     throw _map(status,
                decoded.first.refused ? std::nullopt : std::optional<Json>(std::move(decoded.first.data)),
                path, transactional);

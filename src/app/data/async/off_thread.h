@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -15,6 +16,12 @@ namespace talvora {
 
 namespace detail {
 
+// The threads of work done off the UI thread. They run below the UI thread's priority: on a
+// machine with few cores, the UI thread must not wait for a core behind a parse.
+QThreadPool* backgroundPool();
+// Lowers the calling pool thread's priority (once per thread).
+void runInBackground();
+
 template <typename T> struct OffThreadSlot {
     std::optional<T> value;
     std::exception_ptr error;
@@ -23,7 +30,8 @@ template <typename T> struct OffThreadSlot {
 // A plain function: g++ 12 mishandles lambdas inside coroutines.
 template <typename F, typename T>
 QFuture<void> startOffThread(F work, std::shared_ptr<OffThreadSlot<T>> slot) {
-    return QtConcurrent::run([work = std::move(work), slot = std::move(slot)]() mutable {
+    return QtConcurrent::run(backgroundPool(), [work = std::move(work), slot = std::move(slot)]() mutable {
+        runInBackground();
         try {
             slot->value.emplace(work());
         } catch (...) {
@@ -36,7 +44,7 @@ QFuture<void> startOffThread(F work, std::shared_ptr<OffThreadSlot<T>> slot) {
 
 } // namespace detail
 
-// Runs work on the shared thread pool while the awaiting coroutine's thread goes on with its
+// Runs work on the background pool while the awaiting coroutine's thread goes on with its
 // events. The result is moved to the awaiting thread, never left shared with the pool (a
 // shared large list would be copied whole at its first change); an exception of work
 // reaches the awaiting coroutine as itself.
@@ -50,10 +58,22 @@ template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThread(F work) {
     co_return std::move(*slot->value);
 }
 
+// Texts up to this size are read where they are: a trip to the pool, whose threads give
+// way to every other, would cost more than the reading.
+inline constexpr qsizetype kOffThreadBytes = 256 * 1024;
+
+// offThread for large work only; small work runs at once, here.
+template <typename F> QCoro::Task<std::invoke_result_t<F&>> offThreadIf(bool large, F work) {
+    if (!large)
+        co_return work();
+    co_return co_await offThread(std::move(work));
+}
+
 // Drops values on the thread pool: freeing a large catalog takes longer than a frame.
 template <typename... Values> void releaseOffThread(Values... values) {
     // Nobody waits for it: the pool runs it to its end, at exit too.
-    (void)QtConcurrent::run([... values = std::move(values)]() mutable {
+    (void)QtConcurrent::run(detail::backgroundPool(), [... values = std::move(values)]() mutable {
+        detail::runInBackground();
         const auto drop = [](auto& value) { std::decay_t<decltype(value)> dropped(std::move(value)); };
         (drop(values), ...);
     });

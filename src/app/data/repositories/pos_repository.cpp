@@ -172,8 +172,9 @@ QCoro::Task<R> PosRepository::_cached(QString key, QString path, QueryItems quer
         std::optional<QByteArray> stored = co_await m_store.loadCacheText(key);
         if (!stored)
             std::rethrow_exception(noAnswer);
+        const bool large = stored->size() > kOffThreadBytes;
         ReadText<R, Read> job{std::move(*stored), true, std::move(read)};
-        ReadAnswer<R> answer = co_await offThread(std::move(job));
+        ReadAnswer<R> answer = co_await offThreadIf(large, std::move(job));
         // A stored text that cannot be read (not JSON, or nested too deeply) is no cache:
         // failing on it would fail every start without the server.
         if (answer.kind != JsonTextKind::json)
@@ -184,21 +185,23 @@ QCoro::Task<R> PosRepository::_cached(QString key, QString path, QueryItems quer
     }
     // Stored before it is read: a failure to read it does not undo the store, and the
     // cache's copy of a large text is made before the records take their room.
+    const bool large = fresh->body.size() > kOffThreadBytes;
     PrepareAnswer prepare{std::move(fresh->body), fresh->declaresJson};
-    StoredAnswer answer = co_await offThread(std::move(prepare));
+    StoredAnswer answer = co_await offThreadIf(large, std::move(prepare));
     if (answer.tooDeep)
         throw JsonShapeError("the answer to " + path.toStdString() + " cannot be read: nested too deeply");
     co_await m_store.saveCacheText(key, std::move(answer.stored));
     ReadText<R, Read> job{answer.text, answer.json, std::move(read)};
-    ReadAnswer<R> outcome = co_await offThread(std::move(job));
+    ReadAnswer<R> outcome = co_await offThreadIf(large, std::move(job));
     // Said to be JSON, but it is not: kept as a text, as it is read.
     if (answer.json && outcome.kind == JsonTextKind::notJson) {
         PrepareAnswer asText{AnswerBody{{std::move(answer.text)}}, false};
-        StoredAnswer text = co_await offThread(std::move(asText));
+        StoredAnswer text = co_await offThreadIf(large, std::move(asText));
         co_await m_store.saveCacheText(key, std::move(text.stored));
     }
     // Unmapping tens of megabytes is no work for the UI thread either.
-    releaseOffThread(std::move(answer.text));
+    if (large)
+        releaseOffThread(std::move(answer.text));
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.result);

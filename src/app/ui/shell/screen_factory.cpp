@@ -1,8 +1,10 @@
 #include "ui/shell/screen_factory.h"
 
 #include "ui/screens/login_screen.h"
+#include "ui/screens/payment/payment_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/pos/pos_screen.h"
+#include "ui/screens/receipt/receipt_screen.h"
 #include "ui/screens/session_selection_screen.h"
 
 namespace talvora {
@@ -16,7 +18,9 @@ Screen* createScreen(AppPage page, AppContext& context) {
     case AppPage::pos:
         return new PosScreen(context);
     case AppPage::payment:
+        return new PaymentScreen(context);
     case AppPage::receipt:
+        return new ReceiptScreen(context);
     case AppPage::receipts:
     case AppPage::returns:
         break;

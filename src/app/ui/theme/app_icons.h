@@ -60,6 +60,9 @@ enum Glyph : char16_t {
     PlayArrow = 0xe037,
     ExitToApp = 0xe879,
     Percent = 0xeb58,
+    Check = 0xe5ca,
+    CallSplit = 0xe0b6,
+    Wallet = 0xe850,
 };
 
 // The family name of the bundled icon font.

@@ -107,17 +107,36 @@ QPalette AppTheme::palette() const {
     return p;
 }
 
-QString AppTheme::styleSheet(double textScale) const {
-    const auto& c = m_colors;
+QString AppTheme::textSizes(double textScale) {
     // Point sizes keep fractions (pixel sizes would not): 1 px = 0.75 pt at 96 dpi.
     auto size = [textScale](double px) { return QString::number(px * 0.75 * textScale, 'f', 2) + "pt"; };
     QString css = QStringLiteral(R"(
 * { font-size: %BODY%; }
-*[textRole="caption"] { font-size: %CAPTION%; color: %OUTLINE%; }
-*[textRole="title"] { font-size: %TITLE%; font-weight: 600; }
-*[textRole="titleStrong"] { font-size: %TITLESTRONG%; font-weight: 700; }
-*[textRole="headline"] { font-size: %HEADLINE%; font-weight: 700; }
-*[textRole="display"] { font-size: %DISPLAY%; font-weight: 700; }
+*[textRole="caption"] { font-size: %CAPTION%; }
+*[textRole="title"] { font-size: %TITLE%; }
+*[textRole="titleStrong"] { font-size: %TITLESTRONG%; }
+*[textRole="headline"] { font-size: %HEADLINE%; }
+*[textRole="display"] { font-size: %DISPLAY%; }
+QToolButton[appBarStyle="button"] { font-size: %APPBAR%; }
+)");
+    const std::pair<const char*, QString> values[] = {
+        {"%BODY%", size(kBodyTextPx)}, {"%CAPTION%", size(12)},  {"%TITLE%", size(18)},
+        {"%TITLESTRONG%", size(16)},   {"%HEADLINE%", size(22)}, {"%DISPLAY%", size(30)},
+        {"%APPBAR%", size(14)},
+    };
+    for (const auto& [key, value] : values)
+        css.replace(QLatin1String(key), value);
+    return css;
+}
+
+QString AppTheme::styleSheet(double textScale) const {
+    const auto& c = m_colors;
+    QString css = textSizes(textScale) + QStringLiteral(R"(
+*[textRole="caption"] { color: %OUTLINE%; }
+*[textRole="title"] { font-weight: 600; }
+*[textRole="titleStrong"] { font-weight: 700; }
+*[textRole="headline"] { font-weight: 700; }
+*[textRole="display"] { font-weight: 700; }
 
 QFrame[card="true"] { background: %CARD%; border: 1px solid %CARDBORDER%; border-radius: 12px; }
 
@@ -157,7 +176,7 @@ QWidget#appBar QLabel { color: white; }
 QToolButton[appBarStyle] { color: white; background: %W12%; border: 1px solid %W24%; border-radius: 10px; }
 QToolButton[appBarStyle]:disabled { color: %W54%; }
 QToolButton[appBarStyle]:focus { border: 2px solid white; }
-QToolButton[appBarStyle="button"] { padding: 12px 16px; font-size: %APPBAR%; font-weight: 600; }
+QToolButton[appBarStyle="button"] { padding: 12px 16px; font-weight: 600; }
 QToolButton[appBarStyle="icon"], QToolButton[appBarStyle="iconActive"] { min-width: 24px; min-height: 24px; padding: 8px; }
 QToolButton[appBarStyle="iconActive"] { background: %W28%; border: 1px solid %W54%; }
 
@@ -169,13 +188,6 @@ QWidget#snackBar[look="success"] QLabel { color: white; }
     const QColor snackBackground = m_mode == ThemeMode::Dark ? c.onSurface : QColor(0xFF1F2A44);
     const QColor snackText = m_mode == ThemeMode::Dark ? c.background : QColor(Qt::white);
     const std::pair<const char*, QString> values[] = {
-        {"%BODY%", size(kBodyTextPx)},
-        {"%CAPTION%", size(12)},
-        {"%TITLE%", size(18)},
-        {"%TITLESTRONG%", size(16)},
-        {"%HEADLINE%", size(22)},
-        {"%DISPLAY%", size(30)},
-        {"%APPBAR%", size(14)},
         {"%BG%", hex(c.background)},
         {"%CARD%", hex(c.card)},
         {"%CARDBORDER%", hex(c.cardBorder)},

@@ -51,6 +51,9 @@ public:
     QPalette palette() const;
     // The application style sheet with every text size multiplied by `textScale`.
     QString styleSheet(double textScale) const;
+    // Only the text sizes of that style sheet: a page that must not scale its text sets
+    // them at 1 on itself.
+    static QString textSizes(double textScale);
 
 private:
     AppTheme(ThemeMode mode, ThemeColors colors)

@@ -21,6 +21,11 @@ void LeadingLabel::setVerticalAlignment(Qt::Alignment vertical) {
     align();
 }
 
+void LeadingLabel::setTrailing(bool trailing) {
+    m_trailing = trailing;
+    align();
+}
+
 void LeadingLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutDirectionChange)
         align();
@@ -28,7 +33,8 @@ void LeadingLabel::changeEvent(QEvent* event) {
 }
 
 void LeadingLabel::align() {
-    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    const bool right = (layoutDirection() == Qt::RightToLeft) != m_trailing;
+    const Qt::Alignment side = right ? Qt::AlignRight : Qt::AlignLeft;
     setAlignment(Qt::AlignAbsolute | side | m_vertical);
 }
 

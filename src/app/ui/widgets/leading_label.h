@@ -16,6 +16,8 @@ public:
 
     // Qt::AlignVCenter by default; the horizontal side always follows the layout.
     void setVerticalAlignment(Qt::Alignment vertical);
+    // Sits at the trailing side instead (amounts at the end of a row).
+    void setTrailing(bool trailing);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -24,6 +26,7 @@ private:
     void align();
 
     Qt::Alignment m_vertical = Qt::AlignVCenter;
+    bool m_trailing = false;
 };
 
 } // namespace talvora

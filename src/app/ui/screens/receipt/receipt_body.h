@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 namespace talvora {
 
 // The item lines and totals of a receipt on screen, shared by the receipt page and the
@@ -14,6 +16,18 @@ class ReceiptBody final : public QWidget {
     Q_OBJECT
 public:
     ReceiptBody(const Receipt& receipt, const std::optional<PosConfig>& config, QWidget* parent = nullptr);
+
+    // True when the value's text reads as a number other than zero; missing, empty or
+    // unreadable text is zero.
+    static bool _hasValue(const Json& value);
+
+private:
+    void addItem(const Json& item);
+    // The label at the start, the value at the end; only the Total row is bold.
+    void _row(const char* name, const QString& label, const QString& value, bool bold = false);
+    void addDivider();
+
+    QVBoxLayout* m_column;
 };
 
 } // namespace talvora
