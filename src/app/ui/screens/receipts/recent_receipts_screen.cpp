@@ -22,6 +22,7 @@
 #include "ui/widgets/theme_toggle_buttons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -30,10 +31,9 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <utility>
 
 namespace talvora {
 
@@ -194,21 +194,29 @@ QWidget* RecentReceiptsScreen::buildTablePane() {
         [this] { return context().theme.theme().colors().primaryContainer; }, this);
     m_table = new ReceiptsTableView(card);
     m_table->setModel(m_model);
-    // A row becomes the selection when it becomes current, by a click or by the arrow keys;
-    // a click on the row that is already current selects it again (a failed fetch is retried).
+    // A click selects its row, even the current one (a failed fetch is tried again); the
+    // arrow keys select the row they make current.
+    m_table->viewport()->installEventFilter(this);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                m_clickMovedCurrent = QApplication::mouseButtons() != Qt::NoButton;
-                selectRow(current.row());
+                if (!m_mousePressed)
+                    selectRow(current.row());
             });
-    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (std::exchange(m_clickMovedCurrent, false))
-            return;
-        selectRow(index.row());
-    });
+    connect(m_table, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { selectRow(index.row()); });
     cardLayout->addWidget(m_table);
     column->addWidget(card);
     return pane;
+}
+
+bool RecentReceiptsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_mousePressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { m_mousePressed = false; });
+    }
+    return Screen::eventFilter(watched, event);
 }
 
 void RecentReceiptsScreen::selectRow(int row) {

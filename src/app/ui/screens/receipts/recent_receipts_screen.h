@@ -51,6 +51,7 @@ public:
 protected:
     void refresh() override;
     QWidget* initialFocus() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildAppBar();
@@ -92,8 +93,8 @@ private:
     QHash<QString, Receipt> m_fullReceipts;
     bool m_loadingDetail = false;
     bool m_built = false;
-    // The current row was just moved by a mouse press: its click selects nothing more.
-    bool m_clickMovedCurrent = false;
+    // A mouse button is down on the table: its click, not the current row, selects.
+    bool m_mousePressed = false;
     int m_styledMode = -1;
 };
 
