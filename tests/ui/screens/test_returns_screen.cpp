@@ -155,6 +155,14 @@ private slots:
         ReturnsScreen* screen = till.screen();
         const QList<ReturnLine> lines = screen->invoice()->items();
         QCOMPARE(lines.size(), 3);
+        // Side by side at 1280 pixels: the form at its fixed width beside the lines, not over them.
+        auto* panes = till.root->findChild<QWidget*>(u"returnsPanes"_qs);
+        auto* linesCard = till.root->findChild<QWidget*>(u"returnsLinesCard"_qs);
+        auto* formCard = till.root->findChild<QWidget*>(u"returnsFormCard"_qs);
+        QTRY_COMPARE(formCard->width(), ReturnsScreen::kFormWidth);
+        QTRY_COMPARE(linesCard->width() + 12 + formCard->width(), panes->width());
+        QVERIFY(!linesCard->geometry().intersects(formCard->geometry()));
+        QVERIFY(panes->rect().contains(formCard->geometry()));
 
         STEP(till.typeQuantity(0, u"1.50"_qs));
         STEP(till.typeQuantity(1, u"0.0"_qs));

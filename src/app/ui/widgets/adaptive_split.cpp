@@ -43,12 +43,15 @@ void AdaptiveSplit::arrange(int width) {
     const int last = m_layout->count() - 1;
     if (stacked) {
         m_layout->setDirection(QBoxLayout::TopToBottom);
+        fixed->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         fixed->setMinimumWidth(0);
         fixed->setMaximumWidth(QWIDGETSIZE_MAX);
         m_layout->setStretch(0, m_options.firstShare);
         m_layout->setStretch(last, m_options.secondShare);
     } else {
         m_layout->setDirection(QBoxLayout::LeftToRight);
+        // An ignored width would count as none beside the stretching pane.
+        fixed->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
         fixed->setFixedWidth(m_options.fixedWidth);
         m_layout->setStretch(m_layout->indexOf(fixed), 0);
         m_layout->setStretch(m_layout->indexOf(filling), 1);

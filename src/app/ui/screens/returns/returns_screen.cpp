@@ -607,7 +607,8 @@ QCoro::Task<> ReturnsScreen::_lookup() {
     }
     if (!guard || !isCurrent())
         co_return;
-    if (found) {
+    const bool gotInvoice = found.has_value();
+    if (gotInvoice) {
         m_invoice = std::move(found);
         m_refundMethod.clear();
         showInvoiceLines();
@@ -617,6 +618,13 @@ QCoro::Task<> ReturnsScreen::_lookup() {
     }
     m_inProgress = false;
     refresh();
+    // The cashier types a quantity next: the first line that takes one has the focus.
+    if (gotInvoice)
+        for (const LineRow& row : m_rows)
+            if (row.quantity->isEnabled()) {
+                row.quantity->setFocus(Qt::OtherFocusReason);
+                break;
+            }
 }
 
 QCoro::Task<> ReturnsScreen::_submit() {
