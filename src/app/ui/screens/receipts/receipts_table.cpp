@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QVariantAnimation>
 
 namespace talvora {
@@ -17,6 +19,21 @@ namespace {
 constexpr int kShares[ReceiptsTableModel::ColumnCount] = {3, 3, 2, 2};
 constexpr int kPaddingAcross = 16;
 constexpr int kPaddingDown = 14;
+
+// Paints the row's own background (the selection) under the cell: the style sheet that gives
+// the cells their padding and dividers would otherwise paint over it.
+class RowBackgroundDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QColor>())
+            painter->fillRect(option.rect, background.value<QColor>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
 
 QColor faded(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -172,6 +189,7 @@ ReceiptsTableView::ReceiptsTableView(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setFrameShape(QFrame::NoFrame);
+    setItemDelegate(new RowBackgroundDelegate(this));
     fitRows();
 }
 

@@ -273,6 +273,7 @@ QFrame* ReturnsScreen::buildLinesCard() {
         m_headerCells.append(label);
     }
     // The quantity heading sits over the field, at its fixed width.
+    m_headerCells[5]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_headerCells[5]->setFixedWidth(kQuantityWidth);
     m_headerCells[5]->setTrailing(false);
     addCells(header,
