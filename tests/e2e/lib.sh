@@ -92,7 +92,46 @@ e2e_start_server() {
     sleep 0.05
   done
   E2E_SERVER_URL="http://127.0.0.1:$(awk '/^PORT /{print $2; exit}' "$e2e_tmp/server.out")"
+  until grep -q '^CONTROL ' "$e2e_tmp/server.out" 2>/dev/null; do
+    ((SECONDS < deadline)) || e2e_fail "the demo server gave no control port"
+    sleep 0.05
+  done
+  E2E_CONTROL_PORT=$(awk '/^CONTROL /{print $2; exit}' "$e2e_tmp/server.out")
   echo "demo server at $E2E_SERVER_URL"
+}
+
+# A request to the demo server's control port (bash's own TCP, no HTTP client needed):
+# e2e_control METHOD PATH [JSON]. Prints the answer's body; fails the journey unless the
+# status is 2xx.
+e2e_control() {
+  local method=$1 path=$2 body=${3:-} fd answer status
+  exec {fd}<>"/dev/tcp/127.0.0.1/$E2E_CONTROL_PORT" || e2e_fail "no connection to the control port"
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$method" "$path" "$(printf '%s' "$body" | wc -c)" "$body" >&"$fd"
+  answer=$(timeout 10 cat <&"$fd") || true
+  exec {fd}>&-
+  status=$(head -n 1 <<<"$answer" | cut -d' ' -f2)
+  [[ $status == 2?? ]] || e2e_fail "control $method $path answered: $(head -n 1 <<<"$answer")"
+  sed '1,/^\r$/d' <<<"$answer"
+}
+
+# A sale of the demo cashier in the open session, booked on the server; prints its receipt
+# number. e2e_book_sale '[{"product": 1, "quantity": 3}]'
+e2e_book_sale() {
+  local answer
+  answer=$(e2e_control POST /sales "{\"items\": $1}")
+  grep -o '"receipt_number":"[^"]*"' <<<"$answer" | cut -d'"' -f4
+}
+
+# Presses Tab until the focus reaches the named widget (at most `limit` presses).
+e2e_tab_to() {
+  local name=$1 limit=${2:-60} i
+  for ((i = 0; i < limit; i++)); do
+    [ "$(e2e_last focus)" = "$name" ] && return 0
+    e2e_key Tab
+    sleep 0.1
+  done
+  [ "$(e2e_last focus)" = "$name" ] || e2e_fail "Tab did not reach $name"
 }
 
 # Starts the program with a throwaway home, finds its window and activates it as a

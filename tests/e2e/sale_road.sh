@@ -43,12 +43,7 @@ e2e_shot customer-picked
 e2e_key F3
 e2e_activate_window_named '^اختيار عميل$'
 e2e_wait_for focus customerSearchField
-deadline=$((SECONDS + 10))
-until [ "$(e2e_last focus)" = customerPickerNew ]; do
-  ((SECONDS < deadline)) || e2e_fail "Tab did not reach the new customer button"
-  e2e_key Tab
-  sleep 0.1
-done
+e2e_tab_to customerPickerNew
 e2e_key space
 e2e_wait_for focus customerNameField
 e2e_type "Road Customer"

@@ -1,10 +1,15 @@
 // The control endpoint: fault switches, the request log and the update feed, for
 // tests and demonstrations. It listens on its own loopback port.
 #include "auth.h"
+#include "catalog.h"
 #include "demo_server.h"
+#include "sessions.h"
 #include "store.h"
 #include "updates.h"
 #include "wire.h"
+
+#include <QDateTime>
+#include <QUuid>
 
 namespace talvora::demo {
 
@@ -161,6 +166,52 @@ void DemoServer::addControlRoutes() {
             m_updates->setFault(*fault);
         }
         return jsonResponse(200, feedState());
+    });
+    // A sale booked for a cashier in their latest open session, posted to the checkout as a
+    // till posts it: for journeys that need an invoice before they reach the payment page.
+    r.add("POST", "/sales", Access::Public, [this](const RouteContext& c) {
+        const Json body = controlBody(c.request);
+        const QString user = body.contains("user") ? qtext(body["user"]) : QStringLiteral("cashier");
+        const Account* account = m_auth->account(user);
+        if (!account)
+            throw ApiError::detail(400, QStringLiteral("No account named \"%1\".").arg(user));
+        const auto session = m_sessions->latestOpen(user);
+        if (!session)
+            throw ApiError::detail(409, QStringLiteral("%1 has no open session.").arg(user));
+        if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())
+            throw ApiError::detail(
+                400, QStringLiteral("\"items\": [{\"product\": id, \"quantity\": n}] is required."));
+        const Json method = body.contains("payment_method") ? body["payment_method"] : Json("cash");
+        Json transactions = Json::array();
+        for (const Json& item : body["items"]) {
+            const auto id =
+                item.is_object() && item.contains("product") ? integerOf(item["product"]) : std::nullopt;
+            const Product* product = id ? m_catalog->product(*id) : nullptr;
+            if (!product)
+                throw ApiError::detail(400, QStringLiteral("Every item needs the id of a product."));
+            transactions.push_back(Json{{"product", *id},
+                                        {"quantity", item.contains("quantity") ? item["quantity"] : Json(1)},
+                                        {"unit_price", utf8(m_catalog->priceFor(*product, nullptr).plain())},
+                                        {"discount_type", "none"},
+                                        {"discount_value", 0},
+                                        {"payment_method", method},
+                                        {"customer", nullptr},
+                                        {"split_cash_amount", nullptr},
+                                        {"split_card_amount", nullptr}});
+        }
+        HttpRequest checkout;
+        checkout.method = "POST";
+        checkout.rawPath = QStringLiteral("/api/sales/pos/sessions/%1/checkout/").arg(session->id).toUtf8();
+        checkout.target = checkout.rawPath;
+        checkout.headers.insert(
+            "authorization",
+            "Bearer " + m_auth->issue(*account, QStringLiteral("access"), QDateTime::currentSecsSinceEpoch())
+                            .toUtf8());
+        checkout.headers.insert("idempotency-key",
+                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8());
+        checkout.headers.insert("content-type", "application/json");
+        checkout.body = QByteArray::fromStdString(Json{{"transactions", transactions}}.dump());
+        return handle(m_router, checkout, true);
     });
     r.add("GET", "/stats", Access::Public, [this](auto&) {
         Json out = Json::object();

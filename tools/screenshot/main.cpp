@@ -13,6 +13,8 @@
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
+#include "ui/screens/receipts/recent_receipts_screen.h"
+#include "ui/screens/returns/returns_screen.h"
 #include "ui/shell/talvora_pos_app.h"
 #include "ui/theme/app_theme_controller.h"
 
@@ -23,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,6 +66,9 @@ void fillCarts(AppState& state) {
     }
 }
 
+// The receipt number of the sale made for the receipts and returns pages.
+QString soldReceipt;
+
 // Signs in to the demo server and makes the page reachable with real data.
 bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 port) {
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
@@ -82,10 +88,18 @@ bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 por
     // The other pages are reached as a cashier reaches them.
     if (page == AppPage::pos) {
         fillCarts(state);
-    } else if (page == AppPage::receipts) {
-        run(state.showReceipts());
-    } else if (page == AppPage::returns) {
-        state.showReturns();
+    } else if (page == AppPage::receipts || page == AppPage::returns) {
+        // A sale of the day to list, or to return goods from.
+        fillCarts(state);
+        state.showPayment();
+        run(state.checkout(state.paymentMethods().first(), state.total(), Decimal(), Decimal()));
+        if (state.lastReceipt())
+            soldReceipt = state.lastReceipt()->number();
+        state.newSale();
+        if (page == AppPage::receipts)
+            run(state.showReceipts());
+        else
+            state.showReturns();
     } else if (page == AppPage::payment || page == AppPage::receipt) {
         for (const Product& product : state.products())
             if (state.addProduct(product))
@@ -175,6 +189,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The latest receipt selected, or looked up for a return, as a cashier would.
+    if (auto* receipts = root.findChild<RecentReceiptsScreen*>();
+        receipts && !state.recentReceipts().isEmpty()) {
+        run(receipts->_select(state.recentReceipts().first()));
+    } else if (auto* returns = root.findChild<ReturnsScreen*>(); returns && !soldReceipt.isEmpty()) {
+        root.findChild<QLineEdit*>(QStringLiteral("returnsQueryField"))->setText(soldReceipt);
+        run(returns->_lookup());
     }
     // Product pictures arrive from the server after the first paint: wait until none has
     // settled for a moment (at most a few seconds), so the grid shows them.

@@ -103,6 +103,9 @@ public:
     // The failure policy, for screens that call the server themselves: signs out on a 401
     // and gives the message to show.
     QString failure(std::exception_ptr error);
+    // The server refused the request (a 4xx that says nothing was booked), so a retry is a new
+    // request with a new idempotency key. After any other failure the outcome is unknown.
+    static bool refused(std::exception_ptr error);
 
     // --- Sale tabs and cart ---
     static constexpr int kMaxTabs = 8;

@@ -221,6 +221,10 @@ QCoro::Task<bool> AppState::checkout(PaymentMethod method, Decimal paidAmount, D
     co_return false;
 }
 
+bool AppState::refused(std::exception_ptr error) {
+    return isRefusal(classify(error));
+}
+
 bool AppState::isRefusal(const Failure& failure) {
     if (!failure.status || *failure.status < 400 || *failure.status >= 500)
         return false;

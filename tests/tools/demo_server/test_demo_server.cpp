@@ -1028,6 +1028,32 @@ private slots:
         QCOMPARE(http.get(QStringLiteral("/api/sales/pos/sessions/")).status, 200);
     }
 
+    // A sale booked from the control port lands in the cashier's open session, at catalog
+    // prices, and can be looked up for a return like any other.
+    void controlSaleBooksInTheOpenSession() {
+        QCOMPARE(control()
+                     .post(QStringLiteral("/sales"), Json{{"items", Json::array({Json{{"product", 1}}})}})
+                     .status,
+                 409);
+        DemoHttp http = client();
+        http.signIn();
+        const qint64 session = http.openSession();
+        QVERIFY(session > 0);
+        const HttpResult booked = control().post(
+            QStringLiteral("/sales"), Json{{"items", Json::array({Json{{"product", 1}, {"quantity", 2}}})}});
+        QCOMPARE(booked.status, 201);
+        JSON_COMPARE(booked.json["session_id"], session);
+        JSON_COMPARE(stats()["invoices"], 1);
+        const QString receipt = QString::fromStdString(booked.json["receipt_number"].get<std::string>());
+        const HttpResult found = http.get(QStringLiteral("/api/sales/pos/returns/lookup/?q=") + receipt);
+        QCOMPARE(found.status, 200);
+        JSON_COMPARE(found.json["items"][0]["quantity_returnable"], "2.000");
+        QCOMPARE(control()
+                     .post(QStringLiteral("/sales"), Json{{"items", Json::array({Json{{"product", 0}}})}})
+                     .status,
+                 400);
+    }
+
     void requestLogKeepsNoSecrets() {
         DemoHttp http = client();
         http.signIn();

@@ -50,6 +50,8 @@ const std::array<TranslationEntry, kTranslationCount>& translationTable() {
         {u"رصيد للعميل", u"Customer credit"},
         {u"المبلغ المتوقع: {0}", u"Expected amount: {0}"},
         {u"تنفيذ المرتجع", u"Submit return"},
+        {u"تاريخ الإرجاع", u"Return date"},
+        {u"موافق", u"OK"},
         {u"تحديث البرنامج", u"Update app"},
         {u"أنت على آخر نسخة", u"You are on the latest version"},
         {u"تتوفر نسخة {0}. سيُغلق البرنامج أثناء التحديث.",

@@ -10,7 +10,7 @@ struct TranslationEntry {
     const char16_t* english;
 };
 
-inline constexpr std::size_t kTranslationCount = 183;
+inline constexpr std::size_t kTranslationCount = 185;
 
 // The fixed Arabic -> English table, in its order of definition.
 const std::array<TranslationEntry, kTranslationCount>& translationTable();

@@ -5,6 +5,8 @@
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/pos/pos_screen.h"
 #include "ui/screens/receipt/receipt_screen.h"
+#include "ui/screens/receipts/recent_receipts_screen.h"
+#include "ui/screens/returns/returns_screen.h"
 #include "ui/screens/session_selection_screen.h"
 
 namespace talvora {
@@ -22,8 +24,9 @@ Screen* createScreen(AppPage page, AppContext& context) {
     case AppPage::receipt:
         return new ReceiptScreen(context);
     case AppPage::receipts:
+        return new RecentReceiptsScreen(context);
     case AppPage::returns:
-        break;
+        return new ReturnsScreen(context);
     }
     return new PlaceholderScreen(page, context);
 }

@@ -34,25 +34,6 @@ int textWidthFor(int width, bool discountable) {
 
 } // namespace
 
-QString elideToLines(const QString& text, const QFont& font, int width, int maxLines) {
-    QTextLayout layout(text, font);
-    QStringList lines;
-    const QFontMetrics metrics(font);
-    layout.beginLayout();
-    for (int i = 0; i < maxLines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (i == maxLines - 1)
-            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-        else
-            lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
-}
-
 namespace {
 
 class CartLineDelegate final : public QStyledItemDelegate {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/sale_tab.h"
+#include "ui/widgets/clamped_label.h"
 
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -15,9 +16,6 @@ namespace talvora {
 
 class AppThemeController;
 class CartLinesModel;
-
-// The text in at most `maxLines` lines of `width` in `font`, the last cut with an ellipsis.
-QString elideToLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // One cart line as the cashier works it: the name (two lines at most), the facts under
 // it, and at its end the discount button, minus, the quantity, plus and the bin.
