@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The road of one sale by keyboard alone, in a real X server: sign in, open a session, F4
 # and a code at scanner speed, F3 and a customer picked from the list with Down and Enter,
-# then F8 to the payment page, the amount received and Enter, the receipt page, and New
-# sale back to an empty tab. A screenshot at each step; no mouse at any step.
+# then F8 to the payment page, the amount received and Enter, the receipt page, Print up to
+# the print dialog (left with Escape), and New sale back to an empty tab. A screenshot at
+# each step; no mouse at any step.
 
 source "$(dirname "$0")/lib.sh"
 e2e_need_keyring "$@"
@@ -66,6 +67,17 @@ e2e_key Return
 e2e_wait_for page receipt 30
 e2e_wait_for focus receiptPrintButton
 e2e_shot receipt
+
+# Enter on Print: the receipt is built and the system's print dialog opens; Escape cancels
+# it, which is no failure, and the page is as it was.
+e2e_key Return
+e2e_activate_window_named '^Print$'
+e2e_shot print-dialog
+e2e_key Escape
+e2e_activate "$E2E_WINDOW"
+e2e_wait_for focus receiptPrintButton
+e2e_wait_for page receipt
+e2e_shot print-cancelled
 
 # Tab to New sale, Space: back to the sales page with the sale's tab emptied.
 e2e_key Tab

@@ -321,6 +321,30 @@ private slots:
         QTRY_COMPARE(page.notice(), QStringLiteral("تعذرت طباعة الإيصال. تحقق من الطابعة."));
     }
 
+    // A cancelled dialog and a print that went out show nothing; the dialog gets the
+    // receipt shown.
+    void printWithoutNotice() {
+        static QStringList handed;
+        static bool answer = false;
+        handed.clear();
+        Page page;
+        page.app->state.printerService().setHandOver([](ReceiptPrintJob job) -> QCoro::Task<bool> {
+            handed.append(job.name);
+            co_return answer;
+        });
+        page.show(
+            R"({"receipt_number": "R-5", "items": [{"name": "Tea", "quantity": 1, "line_total": "3"}]})");
+        for (bool printed : {false, true}) {
+            answer = printed;
+            page.screen()->printButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(handed.size(), printed ? 2 : 1, 30000);
+            QTest::qWait(50);
+            QCOMPARE(page.notice(), QString());
+        }
+        QCOMPARE(handed, (QStringList{"Receipt R-5", "Receipt R-5"}));
+        QCOMPARE(page.app->state.page(), AppPage::receipt);
+    }
+
     void newSaleLeaves() {
         Page page;
         page.show(R"({"receipt_number": "R-6"})");
