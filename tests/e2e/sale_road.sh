@@ -79,6 +79,21 @@ e2e_wait_for focus receiptPrintButton
 e2e_wait_for page receipt
 e2e_shot print-cancelled
 
+# Again, and Enter in the dialog: without a printer it offers "Print to File (PDF)", which
+# writes the receipt's own document beside the home folder's other files.
+e2e_key Return
+e2e_activate_window_named '^Print$'
+e2e_key Return
+deadline=$((SECONDS + 20))
+until pdf=$(ls "$e2e_tmp"/home/Receipt\ RCP-*.pdf 2>/dev/null) && [ -s "$pdf" ]; do
+  ((SECONDS < deadline)) || e2e_fail "the receipt was not printed to a file"
+  sleep 0.1
+done
+pdftotext "$pdf" - | grep -q "RCP-" || e2e_fail "the printed receipt does not show its number"
+e2e_activate "$E2E_WINDOW"
+e2e_wait_for focus receiptPrintButton
+e2e_shot printed
+
 # Tab to New sale, Space: back to the sales page with the sale's tab emptied.
 e2e_key Tab
 e2e_wait_for focus receiptNewSaleButton
