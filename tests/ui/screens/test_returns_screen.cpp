@@ -318,6 +318,27 @@ private slots:
         QVERIFY(screen->idempotencyKey() != kept);
     }
 
+    // A number the server does not know: its message under the search row, the prompt in
+    // place of the lines, and no invoice to submit.
+    void failedLookUpShowsTheServersMessage() {
+        ReturnsTill till;
+        STEP(till.lookUp());
+        QLineEdit* query = till.root->findChild<QLineEdit*>(u"returnsQueryField"_qs);
+        query->setFocus();
+        QTest::keyClick(query, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(query, u"  NOPE-1 "_qs);
+        QTest::keyClick(query, Qt::Key_Return);
+        ReturnsScreen* screen = till.screen();
+        QTRY_VERIFY(!screen->inProgress());
+        QCOMPARE(screen->errorText(),
+                 std::optional<QString>(u"No invoice or receipt numbered \"NOPE-1\"."_qs));
+        QVERIFY(!screen->invoice().has_value());
+        QVERIFY(till.root->findChild<QLabel*>(u"returnsPrompt"_qs)->isVisible());
+        QVERIFY(!till.root->findChild<QWidget*>(u"returnsPanes"_qs)->isVisible());
+        test::awaitTask(screen->_submit());
+        QVERIFY(till.sentReturns().isEmpty());
+    }
+
     // The calendar offers 1 January 2020 to today; a chosen day becomes the return date,
     // a cancelled calendar changes nothing.
     void datePickerKeepsToItsRange() {

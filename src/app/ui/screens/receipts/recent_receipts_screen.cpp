@@ -287,6 +287,7 @@ void RecentReceiptsScreen::refresh() {
     m_refresh->setToolTip(translate(QStringLiteral("تحديث")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
     m_refresh->setEnabled(!s.receiptsLoading());
+    m_table->setAccessibleName(m_appBar->title());
 
     QWidget* page = m_split;
     if (s.receiptsLoading()) {
