@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "test_http_server.h"
+#include "test_step.h"
 
 #include "data/storage/sqlite_offline_store.h"
 #include "ui/screens/receipts/receipts_table.h"
@@ -92,13 +93,6 @@ struct ReceiptsTill {
     }
 };
 
-#define STEP(call)                                                                                           \
-    do {                                                                                                     \
-        call;                                                                                                \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (false)
-
 } // namespace
 
 class TestRecentReceiptsScreen : public QObject {
@@ -117,7 +111,7 @@ private slots:
         QCOMPARE(till.cell(2, ReceiptsTableModel::DateColumn), u"2026-12-02 09:30"_qs);
         QCOMPARE(till.cell(2, ReceiptsTableModel::TotalColumn), u"7"_qs);
 
-        STEP(till.click(0));
+        TEST_STEP(till.click(0));
         QCOMPARE(till.screen()->selectedNumber(), std::optional<QString>(till.localNumber));
         QCOMPARE(till.receiptRequests(), 0);
         auto* title = till.root->findChild<QLabel*>(u"receiptTitle"_qs);
@@ -131,15 +125,15 @@ private slots:
     // page kept; the next visit fetches it anew.
     void fullReceiptIsFetchedOncePerVisit() {
         ReceiptsTill till;
-        STEP(till.click(1));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.receiptRequests(), 1);
         QCOMPARE(till.cell(1, ReceiptsTableModel::PaymentColumn), u"Cash"_qs);
         QVERIFY(till.screen()->fullReceipts().contains(u"R-1"_qs));
         QCOMPARE(till.root->findChild<QLabel*>(u"receiptInvoiceLine"_qs)->text(),
                  translate(u"فاتورة: {0}"_qs, {isolate(u"INV-1"_qs)}));
 
-        STEP(till.click(0));
-        STEP(till.click(1));
+        TEST_STEP(till.click(0));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.screen()->selectedNumber(), std::optional<QString>(u"R-1"_qs));
         QCOMPARE(till.receiptRequests(), 1);
 
@@ -147,7 +141,7 @@ private slots:
         test::awaitTask(till.app->state.showReceipts());
         QTRY_VERIFY(till.screen() && till.screen()->fullReceipts().isEmpty() && till.table());
         QTRY_COMPARE(till.table()->model()->rowCount(), 3);
-        STEP(till.click(1));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.receiptRequests(), 2);
     }
 
@@ -162,7 +156,7 @@ private slots:
                 printed.append(job);
                 co_return true;
             });
-        STEP(till.click(2));
+        TEST_STEP(till.click(2));
         QCOMPARE(till.receiptRequests(), 1);
         QTRY_VERIFY(SnackBar::current(till.root.get()));
         QCOMPARE(SnackBar::current(till.root.get())->text(), u"An unexpected error occurred."_qs);
@@ -186,7 +180,7 @@ private slots:
         till.server.route(
             "GET", "/api/sales/pos/receipts/R-2/",
             ScriptedResponse::json(200, R"({"receipt_number": "R-2", "payment_method": "card"})"));
-        STEP(till.click(2));
+        TEST_STEP(till.click(2));
         QCOMPARE(till.receiptRequests(), 2);
         QCOMPARE(till.cell(2, ReceiptsTableModel::PaymentColumn), u"card"_qs);
     }
