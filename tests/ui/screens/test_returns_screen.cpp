@@ -14,6 +14,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/icon_text_button.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -363,6 +364,13 @@ private slots:
         // The first refund option names the invoice's own method.
         auto* method = till.root->findChild<QComboBox*>(u"returnsMethod"_qs);
         QCOMPARE(method->count(), 6);
+        // Escape in the open list closes the list, not the page.
+        method->setFocus();
+        method->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(till.app->state.page(), AppPage::returns);
         QVERIFY(method->itemText(0).startsWith(u"As invoice ("_qs));
         QCOMPARE(method->itemData(5).toString(), u"credit"_qs);
     }

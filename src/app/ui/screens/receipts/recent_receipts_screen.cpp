@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -47,15 +48,9 @@ RecentReceiptsScreen::RecentReceiptsScreen(AppContext& context, QWidget* parent)
     layout->addWidget(m_appBar);
     layout->addWidget(buildBody(), 1);
 
-    // F5 refreshes, Escape goes back, as the title-bar buttons do.
+    // F5 refreshes, as the title-bar button does.
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, m_refresh, &QToolButton::click);
-    auto* backKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, [this] {
-        if (!QApplication::activeModalWidget())
-            state().closeReceipts();
-    });
     m_built = true;
     refresh();
 }
@@ -223,6 +218,16 @@ void RecentReceiptsScreen::selectRow(int row) {
     const QList<Receipt>& receipts = state().recentReceipts();
     if (row >= 0 && row < receipts.size())
         runDetached(_select(receipts.at(row)));
+}
+
+void RecentReceiptsScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves the page, as the back arrow does. It arrives here only when no control
+    // used it first (an open list closes, a dialog cancels).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        state().closeReceipts();
+        return;
+    }
+    Screen::keyPressEvent(event);
 }
 
 QWidget* RecentReceiptsScreen::initialFocus() const {
