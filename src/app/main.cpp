@@ -7,6 +7,7 @@
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 #include "state/till_services.h"
+#include "ui/printing/print_dialog_hand_over.h"
 #include "ui/shell/talvora_pos_app.h"
 #include "ui/theme/app_theme_controller.h"
 
@@ -57,7 +58,10 @@ QCoro::Task<> startUp(std::function<void(QWidget*)> ready) {
     // The language always starts as Arabic.
     s->lang = std::make_unique<AppLang>();
     s->context = std::make_unique<AppContext>(AppContext{state, sync, s->theme, *s->lang});
-    ready(new TalvoraPosApp(*s->context));
+    auto* root = new TalvoraPosApp(*s->context);
+    // Set here, not in the window: tests build windows with a recorder in its place.
+    state.printerService().setHandOver(printDialogHandOver(root));
+    ready(root);
 }
 
 } // namespace

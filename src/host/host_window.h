@@ -21,6 +21,12 @@ public:
     // Another start of the program wants this window: out of the taskbar, on top, active.
     // Nothing while start-up has not shown it yet.
     void bringToFront();
+
+#ifdef Q_OS_WIN
+protected:
+    // The host's own handling of colour and DPI changes (win/win_host.h).
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
 };
 
 } // namespace talvora

@@ -6,7 +6,14 @@
 #include <QApplication>
 #include <QFileInfo>
 
-int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+#include "win/win_host.h"
+#endif
+
+namespace {
+
+// The program once COM and the console are settled (Windows); answers its exit code.
+int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TalvoraPOS"));
     QApplication::setOrganizationName(QStringLiteral("Talvora"));
@@ -25,4 +32,19 @@ int main(int argc, char** argv) {
                      &talvora::HostWindow::bringToFront);
     talvora::startApp([&window](QWidget* root) { window.showRoot(root); });
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    talvora::win::attachConsoleForDebugger();
+    const bool com = talvora::win::initializeCom();
+    const int code = run(argc, argv);
+    if (com)
+        talvora::win::uninitializeCom();
+    return code;
+#else
+    return run(argc, argv);
+#endif
 }

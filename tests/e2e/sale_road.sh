@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The road of one sale by keyboard alone, in a real X server: sign in, open a session, F4
 # and a code at scanner speed, F3 and a customer picked from the list with Down and Enter,
-# then F8 to the payment page. A screenshot at each step; no mouse at any step.
+# then F8 to the payment page, the amount received and Enter, the receipt page, and New
+# sale back to an empty tab. A screenshot at each step; no mouse at any step.
 
 source "$(dirname "$0")/lib.sh"
 e2e_need_keyring "$@"
@@ -56,6 +57,23 @@ e2e_wait_for customer 1
 
 e2e_key F8
 e2e_wait_for page payment
+# The amount field has the keyboard: the amount received, then Enter confirms.
+e2e_wait_for focus paymentAmountFieldEdit
 e2e_shot payment
+e2e_type 50
+e2e_shot amount-typed
+e2e_key Return
+e2e_wait_for page receipt 30
+e2e_wait_for focus receiptPrintButton
+e2e_shot receipt
+
+# Tab to New sale, Space: back to the sales page with the sale's tab emptied.
+e2e_key Tab
+e2e_wait_for focus receiptNewSaleButton
+e2e_shot new-sale-focused
+e2e_key space
+e2e_wait_for page pos
+e2e_wait_for cart "1 0 0"
+e2e_shot next-sale
 
 echo "sale road journey: passed"

@@ -141,7 +141,8 @@ void DemoServer::addControlRoutes() {
     auto feedState = [this] {
         return Json{{"version", m_updates->version() ? Json(utf8(*m_updates->version())) : Json(nullptr)},
                     {"file", utf8(m_updates->fileName())},
-                    {"sha256", m_updates->sha256().toStdString()}};
+                    {"sha256", m_updates->sha256().toStdString()},
+                    {"fault", utf8(UpdateFeed::faultName(m_updates->fault()))}};
     };
     r.add("GET", "/update", Access::Public, [feedState](auto&) { return jsonResponse(200, feedState()); });
     r.add("POST", "/update", Access::Public, [this, feedState](const RouteContext& c) {
@@ -153,7 +154,17 @@ void DemoServer::addControlRoutes() {
                 m_updates->publish(qtext(body["version"]));
         }
         if (body.contains("wrong_sha256"))
-            m_updates->setWrongDigest(body["wrong_sha256"].is_boolean() && body["wrong_sha256"].get<bool>());
+            m_updates->setFault(body["wrong_sha256"].is_boolean() && body["wrong_sha256"].get<bool>()
+                                    ? UpdateFeed::Fault::wrongDigest
+                                    : UpdateFeed::Fault::none);
+        if (body.contains("fault")) {
+            const auto fault =
+                body["fault"].is_string() ? UpdateFeed::faultNamed(qtext(body["fault"])) : std::nullopt;
+            if (!fault)
+                throw ApiError::detail(400, QStringLiteral("\"fault\": none, wrong-sha256, missing-sha256, "
+                                                           "cut-download or unknown-length."));
+            m_updates->setFault(*fault);
+        }
         return jsonResponse(200, feedState());
     });
     // A sale booked for a cashier in their latest open session, posted to the checkout as a

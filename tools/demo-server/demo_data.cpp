@@ -172,6 +172,12 @@ const CustomerSeed kCustomers[] = {
     {"بدر الرشيد", "0538527419", ""},
 };
 
+QString sku(qint64 id) {
+    return QStringLiteral("SKU-") + QString::number(id).rightJustified(6, '0');
+}
+
+} // namespace
+
 // EAN-13 with the Saudi GS1 prefix and a valid check digit.
 QString ean13(qint64 serial) {
     QString digits = QStringLiteral("628") + QString::number(serial).rightJustified(9, '0');
@@ -180,12 +186,6 @@ QString ean13(qint64 serial) {
         sum += (digits[i].unicode() - '0') * (i % 2 ? 3 : 1);
     return digits + QString::number((10 - sum % 10) % 10);
 }
-
-QString sku(qint64 id) {
-    return QStringLiteral("SKU-") + QString::number(id).rightJustified(6, '0');
-}
-
-} // namespace
 
 void seedDemoData(Database& db, int productCount) {
     std::mt19937 rng(20240501u);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace talvora::demo {
 
 class Database;
@@ -9,5 +11,9 @@ class Database;
 // promotion, about a third with an image) and customers. The same count always
 // gives the same data.
 void seedDemoData(Database& db, int productCount);
+
+// The barcode of demo product `serial`: EAN-13 with the Saudi GS1 prefix 628, the serial
+// in nine digits and a valid check digit.
+QString ean13(qint64 serial);
 
 } // namespace talvora::demo

@@ -125,6 +125,14 @@ bool DemoServer::start() {
                                                      ? QStringLiteral(TALVORA_DEMO_VERSION)
                                                      : m_options.updateVersion,
                                                  installer);
+        if (!m_options.updateFault.isEmpty()) {
+            const auto fault = UpdateFeed::faultNamed(m_options.updateFault);
+            if (!fault) {
+                m_error = QStringLiteral("unknown update fault %1").arg(m_options.updateFault);
+                return false;
+            }
+            m_updates->setFault(*fault);
+        }
     } catch (const std::exception& e) {
         m_error = QString::fromStdString(e.what());
         return false;

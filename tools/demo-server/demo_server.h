@@ -33,6 +33,7 @@ struct DemoServerOptions {
     qint64 tokenTtlSeconds = 12 * 3600;
     QString updateVersion; // published in the feed; empty: the running version
     QString installerPath; // served as the installer; empty: a placeholder
+    QString updateFault;   // a fault of the release (UpdateFeed::faultNamed); empty: none
 };
 
 // The stand-in business server: the service on one loopback port, the fault

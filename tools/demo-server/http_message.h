@@ -28,6 +28,11 @@ struct HttpResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Only this many bytes of the body follow the headers (which still give its whole
+    // length), then the connection closes: a download cut off midway. -1: all of it.
+    qsizetype cutAfter = -1;
+    // No Content-Length: the body ends when the connection closes.
+    bool unknownLength = false;
 
     void addHeader(const QByteArray& name, const QByteArray& value) {
         headers.append(qMakePair(name, value));

@@ -268,13 +268,18 @@ void HttpConnection::send(const HttpResponse& response, bool keepAlive) {
     out += "Server: talvora-demo-server\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    // Without a length, or cut short, only closing the connection ends the body.
+    const bool cut = response.cutAfter >= 0 && response.cutAfter < response.body.size();
+    if (cut || response.unknownLength)
+        keepAlive = false;
+    if (!response.unknownLength)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     m_socket->write(out);
-    m_socket->write(response.body);
+    m_socket->write(cut ? response.body.left(response.cutAfter) : response.body);
     finishExchange(keepAlive);
 }
 

@@ -104,7 +104,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption installer(
         QStringLiteral("installer"), QStringLiteral("File served as the installer of the published version."),
         QStringLiteral("file"));
-    parser.addOptions({port, control, data, products, user, ttl, updateVersion, installer});
+    const QCommandLineOption updateFault(
+        QStringLiteral("update-fault"),
+        QStringLiteral("What goes wrong with the published release: wrong-sha256, missing-sha256, "
+                       "cut-download or unknown-length."),
+        QStringLiteral("fault"));
+    parser.addOptions({port, control, data, products, user, ttl, updateVersion, installer, updateFault});
     parser.process(app);
 
     DemoServerOptions options;
@@ -135,6 +140,7 @@ int main(int argc, char* argv[]) {
     }
     options.updateVersion = parser.value(updateVersion);
     options.installerPath = parser.value(installer);
+    options.updateFault = parser.value(updateFault);
 
     quitOnSignals(app);
     DemoServer server(options);

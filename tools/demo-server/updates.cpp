@@ -36,16 +36,45 @@ QByteArray UpdateFeed::sha256() const {
     return QCryptographicHash::hash(installer(), QCryptographicHash::Sha256).toHex();
 }
 
+namespace {
+
+const std::pair<UpdateFeed::Fault, const char*> kFaultNames[] = {
+    {UpdateFeed::Fault::none, "none"},
+    {UpdateFeed::Fault::wrongDigest, "wrong-sha256"},
+    {UpdateFeed::Fault::missingDigest, "missing-sha256"},
+    {UpdateFeed::Fault::cutDownload, "cut-download"},
+    {UpdateFeed::Fault::unknownLength, "unknown-length"},
+};
+
+} // namespace
+
+std::optional<UpdateFeed::Fault> UpdateFeed::faultNamed(const QString& name) {
+    for (const auto& [fault, text] : kFaultNames) {
+        if (name == QLatin1String(text))
+            return fault;
+    }
+    return std::nullopt;
+}
+
+QString UpdateFeed::faultName(Fault fault) {
+    for (const auto& [known, text] : kFaultNames) {
+        if (known == fault)
+            return QLatin1String(text);
+    }
+    return {};
+}
+
 HttpResponse UpdateFeed::feed(const RouteContext&) {
     if (!m_version)
         throw ApiError::detail(404, QStringLiteral("No release published."));
     QByteArray digest = sha256();
-    if (m_wrongDigest)
+    if (m_fault == Fault::wrongDigest)
         digest = QCryptographicHash::hash(digest, QCryptographicHash::Sha256).toHex();
-    HttpResponse r = jsonResponse(200, Json{{"version", utf8(*m_version)},
-                                            {"file", utf8(fileName())},
-                                            {"sha256", digest.toStdString()},
-                                            {"notes", "Demo release."}});
+    Json document{{"version", utf8(*m_version)}, {"file", utf8(fileName())}};
+    if (m_fault != Fault::missingDigest)
+        document["sha256"] = digest.toStdString();
+    document["notes"] = "Demo release.";
+    HttpResponse r = jsonResponse(200, document);
     r.addHeader("Cache-Control", "no-cache");
     return r;
 }
@@ -56,6 +85,9 @@ HttpResponse UpdateFeed::download(const RouteContext& ctx) {
     HttpResponse r;
     r.contentType = "application/octet-stream";
     r.body = installer();
+    if (m_fault == Fault::cutDownload)
+        r.cutAfter = r.body.size() / 2;
+    r.unknownLength = m_fault == Fault::unknownLength;
     r.addHeader("Content-Disposition", "attachment; filename=\"" + fileName().toUtf8() + "\"");
     return r;
 }

@@ -22,8 +22,19 @@ public:
 
     // none: the feed answers 404, as a server with no release does.
     void publish(std::optional<QString> version);
-    // A wrong digest in the feed, to show the till refusing a corrupt download.
-    void setWrongDigest(bool wrong) { m_wrongDigest = wrong; }
+    // What can go wrong with a release, to show how the till takes it.
+    enum class Fault {
+        none,
+        wrongDigest,   // the feed's sha256 is not the installer's: the till refuses it
+        missingDigest, // the feed names no sha256: refused as well
+        cutDownload,   // the installer's answer stops halfway (its length still whole)
+        unknownLength, // the installer comes without a Content-Length: no progress to show
+    };
+    void setFault(Fault fault) { m_fault = fault; }
+    Fault fault() const { return m_fault; }
+    // "none", "wrong-sha256", "missing-sha256", "cut-download", "unknown-length".
+    static std::optional<Fault> faultNamed(const QString& name);
+    static QString faultName(Fault fault);
     std::optional<QString> version() const { return m_version; }
     QString fileName() const;
     QByteArray installer() const;
@@ -35,7 +46,7 @@ private:
 
     std::optional<QString> m_version;
     QByteArray m_installer; // empty: a small generated placeholder
-    bool m_wrongDigest = false;
+    Fault m_fault = Fault::none;
 };
 
 } // namespace talvora::demo

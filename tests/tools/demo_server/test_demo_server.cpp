@@ -818,6 +818,42 @@ private slots:
         QCOMPARE(http.get(QStringLiteral("/updates/version.json")).status, 404);
     }
 
+    // The release's faults, as the till sees them on the wire.
+    void updateFeedFaults() {
+        DemoHttp http = client();
+        DemoHttp ctl = control();
+        QCOMPARE(ctl.post(QStringLiteral("/update"), Json{{"version", "1.3.0"}, {"fault", "missing-sha256"}})
+                     .status,
+                 200);
+        HttpResult feed = http.get(QStringLiteral("/updates/version.json"));
+        QVERIFY(feed.json.is_object() && !feed.json.contains("sha256"));
+        const QByteArray file = QByteArray::fromStdString(feed.json["file"].get<std::string>());
+        const HttpResult whole = http.get(QStringLiteral("/updates/") + QString::fromUtf8(file));
+        QCOMPARE(whole.status, 200);
+
+        ctl.post(QStringLiteral("/update"), Json{{"fault", "cut-download"}});
+        {
+            RawConnection raw(m_server->port());
+            QVERIFY(raw.connected());
+            raw.write(httpRequest("GET", "/updates/" + file, {}));
+            const QByteArray answer = raw.readAnswers(1);
+            QVERIFY(raw.closedByPeer());
+            QVERIFY2(answer.contains("Content-Length: " + QByteArray::number(whole.body.size())), answer);
+            const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+            QCOMPARE(body, whole.body.left(whole.body.size() / 2));
+        }
+
+        ctl.post(QStringLiteral("/update"), Json{{"fault", "unknown-length"}});
+        const HttpResult unsized = http.get(QStringLiteral("/updates/") + QString::fromUtf8(file));
+        QCOMPARE(unsized.status, 200);
+        QVERIFY(!unsized.headers.contains("content-length"));
+        QCOMPARE(unsized.body, whole.body);
+
+        QCOMPARE(ctl.post(QStringLiteral("/update"), Json{{"fault", "sideways"}}).status, 400);
+        ctl.post(QStringLiteral("/update"), Json{{"fault", "none"}});
+        QVERIFY(http.get(QStringLiteral("/updates/version.json")).json.contains("sha256"));
+    }
+
     // ---- fault switches ----------------------------------------------------------------
 
     void statusSwitch() {

@@ -4,9 +4,11 @@
 // the device, and its temporary receipt shows what the page paid.
 
 #include "app_fixture.h"
+#include "keyboard.h"
 
 #include "ui/screens/payment/payment_screen.h"
 #include "ui/shell/talvora_pos_app.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/text_field.h"
@@ -92,26 +94,17 @@ struct Till {
                 return button;
         return nullptr;
     }
-    // Keys go where the focus is, as on a keyboard.
-    static void press(Qt::Key key) {
-        QWidget* target = QApplication::focusWidget();
-        QVERIFY2(target, "nothing has the keyboard focus");
-        QTest::keyClick(target, key);
-    }
+    // Replaces the field's text as a cashier would: select all, then type.
     static void type(QLineEdit* edit, const QString& text) {
         edit->setFocus();
         edit->selectAll();
         if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        // QTest maps only ASCII to keys: other letters go as the text of a key event.
-        for (QChar c : text) {
-            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
+            test::press(Qt::Key_Backspace);
+        test::type(text);
     }
     // Confirms with Enter and waits for the checkout to end.
     void confirm() {
-        press(Qt::Key_Return);
+        test::press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!state().checkingOut(), 10000);
     }
     // The paid and change amounts of the temporary receipt; none while no sale was queued.
@@ -231,7 +224,7 @@ private slots:
             QVERIFY(till.methodLabels().isEmpty());
             QVERIFY(!till.screen()->selectedMethod());
             QVERIFY(!till.screen()->confirmButton()->isEnabled());
-            Till::press(Qt::Key_Return);
+            test::press(Qt::Key_Return);
             QCOMPARE(till.state().page(), AppPage::payment);
             QVERIFY(till.server.http.requestsTo("POST", kCheckout).isEmpty());
         }
@@ -304,6 +297,25 @@ private slots:
         QVERIFY(!page->findChild<QWidget*>(QStringLiteral("paymentCurrencyChip"))->isHidden());
     }
 
+    // The page keeps one text size at every window width, while the rest scales: shown on a
+    // wide window, then the window narrowed.
+    void textDoesNotScale() {
+        Till till;
+        auto* outside = new QLabel(QStringLiteral("x"), till.root.get());
+        setTextRole(outside, "caption");
+        outside->show();
+        till.state().cancelPayment();
+        for (int width : {1900, 900}) {
+            till.root->resize(width, 800);
+            const double scaled = 12 * 0.75 * TalvoraPosApp::textScaleFor(width);
+            QTRY_VERIFY(qFuzzyCompare(outside->font().pointSizeF(), scaled));
+            if (till.state().page() != AppPage::payment)
+                till.state().showPayment();
+            auto* caption = till.screen()->findChild<QLabel*>(QStringLiteral("paymentDueCaption"));
+            QCOMPARE(caption->font().pointSizeF(), 12 * 0.75);
+        }
+    }
+
     // While the checkout runs the page is locked: Escape, the back arrow and the buttons do
     // nothing. Before and after, Escape goes back.
     void lockedWhileCheckingOut() {
@@ -312,15 +324,15 @@ private slots:
             "POST", kCheckout,
             ScriptedResponse::json(500, R"({"detail": "busy"})").delayed(std::chrono::milliseconds(800)));
         PaymentScreen* page = till.screen();
-        Till::press(Qt::Key_Return);
+        test::press(Qt::Key_Return);
         QTRY_VERIFY(till.state().checkingOut());
         QVERIFY(!page->confirmButton()->isEnabled());
         QVERIFY(!page->backButton()->isEnabled());
         QVERIFY(!till.methodButton("card")->isEnabled());
         QCOMPARE(page->confirmButton()->accessibleName(), QStringLiteral("جارٍ إتمام البيع…"));
         QVERIFY(page->findChild<QWidget*>(QStringLiteral("paymentConfirmBusy"))->isVisible());
-        Till::press(Qt::Key_Escape);
-        Till::press(Qt::Key_Return);
+        test::press(Qt::Key_Escape);
+        test::press(Qt::Key_Return);
         QCOMPARE(till.state().page(), AppPage::payment);
         QTRY_VERIFY_WITH_TIMEOUT(!till.state().checkingOut(), 10000);
         QCOMPARE(till.state().page(), AppPage::payment);
@@ -329,7 +341,7 @@ private slots:
         QVERIFY(page->confirmButton()->isEnabled());
         QCOMPARE(page->confirmButton()->accessibleName(), QStringLiteral("تأكيد الدفع"));
 
-        Till::press(Qt::Key_Escape);
+        test::press(Qt::Key_Escape);
         QCOMPARE(till.state().page(), AppPage::pos);
         QCOMPARE(till.state().currentTab().items.size(), qsizetype(1));
     }
@@ -338,7 +350,7 @@ private slots:
     void enterOnMethodChooses() {
         Till till;
         till.methodButton("card")->setFocus();
-        Till::press(Qt::Key_Return);
+        test::press(Qt::Key_Return);
         QCOMPARE(till.screen()->selectedMethod()->code, QStringLiteral("card"));
         QCOMPARE(till.state().page(), AppPage::payment);
         QVERIFY(till.server.http.requestsTo("POST", kCheckout).isEmpty());

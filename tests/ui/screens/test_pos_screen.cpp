@@ -21,6 +21,7 @@
 #include "ui/widgets/bidi_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/update_button.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -450,11 +451,14 @@ private slots:
         QVERIFY(close->toolTip().isEmpty());
         QWidget* update = till.find<QWidget>("updateButtonSlot");
         QVERIFY(update->isEnabled());
+        auto* updateButton = till.find<UpdateButton>("updateButton");
+        QVERIFY(updateButton && updateButton->isVisibleTo(update) && updateButton->isEnabled());
 
         till.add(1);
         QVERIFY(till.state().newTab());
         QVERIFY(!close->isEnabled());
         QVERIFY(!update->isEnabled());
+        QVERIFY(!updateButton->isEnabled());
         QCOMPARE(close->toolTip(), QStringLiteral("أنهِ البيع الحالي قبل إغلاق الجلسة"));
         QCOMPARE(close->accessibleDescription(), close->toolTip());
 
@@ -462,6 +466,7 @@ private slots:
         till.state().clearCart();
         QVERIFY(close->isEnabled());
         QVERIFY(close->toolTip().isEmpty());
+        QVERIFY(updateButton->isEnabled());
     }
 
     // The balance, then the confirmation, then the server; the text goes without blanks.

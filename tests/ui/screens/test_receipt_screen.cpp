@@ -7,6 +7,7 @@
 #include "ui/screens/receipt/receipt_body.h"
 #include "ui/screens/receipt/receipt_screen.h"
 #include "ui/shell/talvora_pos_app.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/app_bar.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/snack_bar.h"
@@ -282,11 +283,28 @@ private slots:
         QCOMPARE(page.find("receiptKeep")->text(), QStringLiteral("Please keep this receipt"));
     }
 
+    // Switching the theme repaints the body, which has a style sheet of its own.
+    void themeSwitch() {
+        Page page;
+        page.show(R"({"receipt_number": "R-4", "subtotal": "10"})");
+        const QColor dark = AppTheme::dark().colors().onSurface;
+        QVERIFY(rowValue(page.find<ReceiptBody>("receiptBody"), "receiptSubtotalRow")
+                    ->palette()
+                    .color(QPalette::WindowText) != dark);
+        page.app->theme.setDark();
+        QTRY_COMPARE(rowValue(page.find<ReceiptBody>("receiptBody"), "receiptSubtotalRow")
+                         ->palette()
+                         .color(QPalette::WindowText),
+                     dark);
+        QTRY_COMPARE(page.find("receiptNumber")->palette().color(QPalette::WindowText), dark);
+    }
+
     // A failing print, by click and by Enter on the focused button, shows the notice and
     // changes nothing.
     void printFailure() {
         Page page;
-        page.app->state.printerService().setHandOver([](QByteArray, QString) -> QCoro::Task<bool> {
+        // Whatever the hand-over is given, it fails as a printer without paper would.
+        page.app->state.printerService().setHandOver([](auto... job) -> QCoro::Task<bool> {
             throw std::runtime_error("no printer");
             co_return true;
         });

@@ -13,6 +13,7 @@
 #include "ui/widgets/pull_to_refresh_area.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/theme_toggle_buttons.h"
+#include "ui/widgets/update_button.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -121,7 +122,7 @@ void SessionSelectionScreen::buildAppBar() {
     userRow->addWidget(m_userName);
     m_appBar->addAction(user);
 
-    // The update button takes its place here (between the user and the refresh button).
+    m_appBar->addAction(new UpdateButton(context(), true, m_appBar));
 
     auto* actions = new QWidget(m_appBar);
     auto* row = new QHBoxLayout(actions);

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 
 namespace talvora::AppIcons {
@@ -41,6 +42,28 @@ QIcon icon(Glyph glyph, const QColor& color, int pixelSize) {
         result.addPixmap(faded, QIcon::Disabled);
     }
     return result;
+}
+
+QIcon spinner(int angle, const QColor& color, int pixelSize, int stroke) {
+    QIcon icon;
+    for (qreal ratio : {qreal(1), qreal(2)}) {
+        QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, stroke);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const qreal inset = stroke / 2.0 + 0.5;
+        const QRectF arc(inset, inset, pixelSize - 2 * inset, pixelSize - 2 * inset);
+        painter.drawArc(arc, -angle * 16, 270 * 16);
+        painter.end();
+        // The button is disabled while it spins: the spinner keeps its full colour.
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Disabled);
+    }
+    return icon;
 }
 
 QColor destructive(const AppThemeController& theme) {

@@ -71,6 +71,10 @@ QString fontFamily();
 // The glyph drawn in `color`, `pixelSize` logical pixels square, sharp on high-DPI screens.
 QIcon icon(Glyph glyph, const QColor& color, int pixelSize = 20);
 
+// A progress circle (a three-quarter arc) turned by `angle` degrees, for buttons whose icon
+// turns into a spinner while they work. Disabled, it keeps its full colour.
+QIcon spinner(int angle, const QColor& color, int pixelSize = 18, int stroke = 2);
+
 // The colour of destructive actions (removing a cart line, clearing the cart,
 // removing the sale's customer): the current theme's error colour.
 QColor destructive(const AppThemeController& theme);

@@ -182,6 +182,8 @@ QToolButton[appBarStyle="iconActive"] { background: %W28%; border: 1px solid %W5
 
 QWidget#snackBar { background: %SNACKBG%; border-radius: 8px; }
 QWidget#snackBar QLabel { color: %SNACKTEXT%; }
+QWidget#snackBar[look="success"] { background: #198754; }
+QWidget#snackBar[look="success"] QLabel { color: white; }
 )");
     const QColor snackBackground = m_mode == ThemeMode::Dark ? c.onSurface : QColor(0xFF1F2A44);
     const QColor snackText = m_mode == ThemeMode::Dark ? c.background : QColor(Qt::white);

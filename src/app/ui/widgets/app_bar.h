@@ -18,7 +18,7 @@ public:
     static constexpr int kHeight = 64;
     // The height the actions have inside the bar's margins.
     static constexpr int kActionHeight = kHeight - 16;
-    static constexpr int kMinTitleWidth = 160;
+    static constexpr int kMinTitleWidth = 136;
 
     explicit AppBar(QWidget* parent = nullptr);
 

@@ -12,9 +12,13 @@
 
 namespace talvora {
 
-SnackBar::SnackBar(QWidget* window, const QString& text)
-    : QWidget(window) {
+SnackBar::SnackBar(QWidget* window, const QString& text, Look look)
+    : QWidget(window)
+    , m_look(look) {
     setObjectName(QStringLiteral("snackBar"));
+    // Before the first polish: the style sheet picks the look by this property.
+    if (look == Look::success)
+        setProperty("look", QStringLiteral("success"));
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QHBoxLayout(this);
@@ -39,14 +43,14 @@ SnackBar* SnackBar::current(QWidget* anchor) {
     return nullptr;
 }
 
-SnackBar* SnackBar::notify(QWidget* anchor, const QString& text) {
+SnackBar* SnackBar::notify(QWidget* anchor, const QString& text, Look look) {
     QWidget* window = anchor->window();
     const auto previous = window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (SnackBar* bar : previous) {
         bar->hide();
         bar->deleteLater();
     }
-    auto* bar = new SnackBar(window, text);
+    auto* bar = new SnackBar(window, text, look);
     bar->place();
     bar->show();
     bar->raise();

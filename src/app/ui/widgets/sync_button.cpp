@@ -6,34 +6,13 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 namespace talvora {
 
 namespace {
 
 QIcon spinnerIcon(int angle) {
-    const int size = SyncButton::kSpinnerSize;
-    QIcon icon;
-    for (qreal ratio : {qreal(1), qreal(2)}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(AppTheme::onTitleBar, SyncButton::kSpinnerStroke);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const qreal inset = SyncButton::kSpinnerStroke / 2.0 + 0.5;
-        const QRectF arc(inset, inset, size - 2 * inset, size - 2 * inset);
-        painter.drawArc(arc, -angle * 16, 270 * 16);
-        painter.end();
-        // The button is disabled while it spins: the spinner keeps its full colour.
-        icon.addPixmap(pixmap, QIcon::Normal);
-        icon.addPixmap(pixmap, QIcon::Disabled);
-    }
-    return icon;
+    return AppIcons::spinner(angle, AppTheme::onTitleBar, SyncButton::kSpinnerSize,
+                             SyncButton::kSpinnerStroke);
 }
 
 } // namespace

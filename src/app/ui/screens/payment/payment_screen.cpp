@@ -8,6 +8,7 @@
 #include "ui/widgets/app_bar.h"
 #include "ui/widgets/bidi_text.h"
 #include "ui/widgets/busy_indicator.h"
+#include "ui/widgets/card_scroll_area.h"
 #include "ui/widgets/centered_flow_layout.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/lang_toggle_button.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,18 +101,10 @@ PaymentScreen::PaymentScreen(AppContext& context, QWidget* parent)
     buildAppBar();
     layout->addWidget(m_appBar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("paymentScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* centre = new QWidget(scroll);
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(24, 24, 24, 24);
-    centreRow->addStretch(1);
-    centreRow->addWidget(buildCard(), 100, Qt::AlignTop);
-    centreRow->addStretch(1);
-    scroll->setWidget(centre);
-    layout->addWidget(scroll, 1);
+    auto* body = new CardScrollArea(650, this);
+    body->setObjectName(QStringLiteral("paymentScroll"));
+    buildCard(body->card(), body->column());
+    layout->addWidget(body, 1);
 
     applyLook();
     connect(&context.theme, &AppThemeController::changed, this, &PaymentScreen::applyLook);
@@ -124,22 +116,12 @@ void PaymentScreen::buildAppBar() {
     m_back = AppBar::iconButton(m_appBar, "paymentBackButton", AppIcons::ArrowBack);
     connect(m_back, &QToolButton::clicked, this, [this] { state().cancelPayment(); });
     m_appBar->setLeading(m_back);
-    auto* actions = new QWidget(m_appBar);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new ThemeToggleButtons(context().theme, context().lang, actions));
-    row->addWidget(new LangToggleButton(context().lang, actions));
-    m_appBar->addAction(actions);
+    m_appBar->addAction(new ThemeToggleButtons(context().theme, context().lang, m_appBar));
+    m_appBar->addAction(new LangToggleButton(context().lang, m_appBar));
 }
 
-QWidget* PaymentScreen::buildCard() {
-    auto* card = new QFrame(this);
+void PaymentScreen::buildCard(QFrame* card, QVBoxLayout* column) {
     card->setObjectName(QStringLiteral("paymentCard"));
-    card->setProperty("card", true);
-    card->setMaximumWidth(650);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
     auto* chips = new QHBoxLayout;
@@ -152,6 +134,7 @@ QWidget* PaymentScreen::buildCard() {
     column->addLayout(chips);
 
     m_dueCaption = new LeadingLabel(card);
+    m_dueCaption->setObjectName(QStringLiteral("paymentDueCaption"));
     setTextRole(m_dueCaption, "caption");
     column->addWidget(m_dueCaption);
     m_due = new LeadingLabel(card);
@@ -184,7 +167,6 @@ QWidget* PaymentScreen::buildCard() {
     column->addWidget(m_changeRow);
     column->addSpacing(8);
     column->addWidget(buildConfirm(card));
-    return card;
 }
 
 QWidget* PaymentScreen::buildConfirm(QWidget* parent) {

@@ -8,8 +8,10 @@
 
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace talvora {
 
@@ -52,7 +54,7 @@ protected:
 
 private:
     void buildAppBar();
-    QWidget* buildCard();
+    void buildCard(QFrame* card, QVBoxLayout* column);
     QWidget* buildConfirm(QWidget* parent);
     void applyLook();
     // One method button per offered method, rebuilt only when the methods change.

@@ -19,6 +19,7 @@
 #include "ui/widgets/sync_banner.h"
 #include "ui/widgets/sync_button.h"
 #include "ui/widgets/theme_toggle_buttons.h"
+#include "ui/widgets/update_button.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -137,7 +138,8 @@ void PosScreen::buildAppBar() {
     row->setFixedHeight(AppBar::kActionHeight);
     auto* actions = new QHBoxLayout(row);
     actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
+    // Nine actions, the update button among them, fit beside the titles at the design width.
+    actions->setSpacing(6);
 
     m_user = new QWidget(row);
     auto* userRow = new QHBoxLayout(m_user);
@@ -160,13 +162,14 @@ void PosScreen::buildAppBar() {
     m_sync = new SyncButton(context().sync, context().lang, row);
     actions->addWidget(m_sync);
 
-    // The update button's place: it goes into this slot, which is enabled only while
-    // every sale tab is empty. Hidden while it holds nothing.
+    // The update button's slot, enabled only while every sale tab is empty: the installer
+    // closes the program, and an open sale must not go with it.
     m_updateSlot = new QWidget(row);
     m_updateSlot->setObjectName(QStringLiteral("updateButtonSlot"));
     auto* slotRow = new QHBoxLayout(m_updateSlot);
     slotRow->setContentsMargins(0, 0, 0, 0);
-    m_updateSlot->hide();
+    m_update = new UpdateButton(context(), state().allTabsEmpty(), m_updateSlot);
+    slotRow->addWidget(m_update);
     actions->addWidget(m_updateSlot);
 
     m_closeSession = barButton(row, "closeSessionButton", AppIcons::Lock);
@@ -294,6 +297,7 @@ void PosScreen::refreshAppBar() {
 
     const bool allEmpty = s.allTabsEmpty();
     m_updateSlot->setEnabled(allEmpty);
+    m_update->setPageEnabled(allEmpty);
     setLabel(m_closeSession, talvora::translate(QStringLiteral("إغلاق الجلسة")));
     m_closeSession->setEnabled(allEmpty);
     const QString why =

@@ -20,6 +20,7 @@ class ProductsSection;
 class SaleTabsBar;
 class SyncBanner;
 class SyncButton;
+class UpdateButton;
 
 // The sales page: the title bar with the session and its actions, the sync banner, and
 // the products (with the open sales above them) beside or above the current sale's cart.
@@ -45,6 +46,7 @@ public:
     SaleTabsBar* saleTabsBar() const { return m_tabs; }
     SyncBanner* syncBanner() const { return m_banner; }
     SyncButton* syncButton() const { return m_sync; }
+    UpdateButton* updateButton() const { return m_update; }
     AppBar* appBar() const { return m_appBar; }
     // The products above the cart (a narrow window).
     bool stacked() const { return m_stacked; }
@@ -89,6 +91,7 @@ private:
     QToolButton* m_returns;
     SyncButton* m_sync;
     QWidget* m_updateSlot;
+    UpdateButton* m_update;
     QToolButton* m_closeSession;
     QToolButton* m_refreshCatalog;
     SyncBanner* m_banner;

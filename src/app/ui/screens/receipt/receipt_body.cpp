@@ -140,11 +140,20 @@ void ReceiptBody::_row(const char* name, const QString& label, const QString& va
 }
 
 void ReceiptBody::addDivider() {
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(30);
-    m_column->addWidget(divider);
+    m_column->addWidget(divider(this));
+}
+
+QWidget* ReceiptBody::divider(QWidget* parent) {
+    auto* band = new QWidget(parent);
+    band->setFixedHeight(30);
+    auto* layout = new QVBoxLayout(band);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QFrame(band);
+    line->setFixedHeight(1);
+    // Half-tone grey reads as a quiet line on both themes.
+    line->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 0.35);"));
+    layout->addWidget(line, 0, Qt::AlignVCenter);
+    return band;
 }
 
 } // namespace talvora

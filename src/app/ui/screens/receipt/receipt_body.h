@@ -20,6 +20,8 @@ public:
     // True when the value's text reads as a number other than zero; missing, empty or
     // unreadable text is zero.
     static bool _hasValue(const Json& value);
+    // A thin line across, in a band 30 pixels tall.
+    static QWidget* divider(QWidget* parent);
 
 private:
     void addItem(const Json& item);

@@ -8,16 +8,17 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/card_scroll_area.h"
 #include "ui/widgets/icon_text_button.h"
 #include "ui/widgets/lang_toggle_button.h"
 #include "ui/widgets/leading_label.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/theme_toggle_buttons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -36,14 +37,6 @@ QLabel* centred(QWidget* parent, const char* name, const char* role = nullptr) {
     if (role)
         setTextRole(label, role);
     return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(30);
-    return line;
 }
 
 IconTextButton* bigButton(const char* variant, const char* name, QWidget* parent) {
@@ -73,38 +66,23 @@ ReceiptScreen::ReceiptScreen(AppContext& context, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_appBar = new AppBar(page);
-    auto* actions = new QWidget(m_appBar);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new ThemeToggleButtons(context.theme, context.lang, actions));
-    row->addWidget(new LangToggleButton(context.lang, actions));
-    m_appBar->addAction(actions);
+    m_appBar->addAction(new ThemeToggleButtons(context.theme, context.lang, m_appBar));
+    m_appBar->addAction(new LangToggleButton(context.lang, m_appBar));
     column->addWidget(m_appBar);
-
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("receiptScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* centre = new QWidget(scroll);
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(24, 24, 24, 24);
-    centreRow->addStretch(1);
-    centreRow->addWidget(buildCard(), 100, Qt::AlignTop);
-    centreRow->addStretch(1);
-    scroll->setWidget(centre);
-    column->addWidget(scroll, 1);
+    auto* body = new CardScrollArea(720, page);
+    body->setObjectName(QStringLiteral("receiptScroll"));
+    buildCard(body->card(), body->column());
+    column->addWidget(body, 1);
     m_pages->addWidget(page);
     refresh();
+    // A sale booked without its full receipt says so once the page is up.
+    if (state().error())
+        QMetaObject::invokeMethod(
+            this, [this] { showStateError(this); }, Qt::QueuedConnection);
 }
 
-QWidget* ReceiptScreen::buildCard() {
-    auto* card = new QFrame(this);
+void ReceiptScreen::buildCard(QFrame* card, QVBoxLayout* column) {
     card->setObjectName(QStringLiteral("receiptCard"));
-    card->setProperty("card", true);
-    card->setMaximumWidth(720);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(4);
 
     auto* mark = new QLabel(card);
@@ -124,7 +102,7 @@ QWidget* ReceiptScreen::buildCard() {
     column->addWidget(m_invoice);
     m_dateTime = centred(card, "receiptDateTime", "caption");
     column->addWidget(m_dateTime);
-    column->addWidget(divider(card));
+    column->addWidget(ReceiptBody::divider(card));
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodySlot);
@@ -155,7 +133,6 @@ QWidget* ReceiptScreen::buildCard() {
     connect(m_newSale, &QToolButton::clicked, this, [this] { state().newSale(); });
     buttons->addWidget(m_newSale, 1);
     column->addLayout(buttons);
-    return card;
 }
 
 QWidget* ReceiptScreen::initialFocus() const {

@@ -2,8 +2,8 @@
 
 #include "ui/shell/screen.h"
 
+class QFrame;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -32,7 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QWidget* buildCard();
+    void buildCard(QFrame* card, QVBoxLayout* column);
 
     QStackedWidget* m_pages;
     QLabel* m_unavailable;
