@@ -151,11 +151,10 @@ private slots:
         ReceiptsTill till;
         till.server.route("GET", "/api/sales/pos/receipts/R-2/", ScriptedResponse::json(500, "{}"));
         QStringList printed;
-        till.app->state.printerService().setHandOver(
-            [&printed](QByteArray, QString job) -> QCoro::Task<bool> {
-                printed.append(job);
-                co_return true;
-            });
+        till.app->state.printerService().setHandOver([&printed](ReceiptPrintJob job) -> QCoro::Task<bool> {
+            printed.append(job.name);
+            co_return true;
+        });
         TEST_STEP(till.click(2));
         QCOMPARE(till.receiptRequests(), 1);
         QTRY_VERIFY(SnackBar::current(till.root.get()));
@@ -167,15 +166,7 @@ private slots:
         auto* print = till.root->findChild<QToolButton*>(u"receiptPrintButton"_qs);
         QVERIFY(print->isEnabled());
         QTest::mouseClick(print, Qt::LeftButton);
-        // Until the receipt document can be built the print service fails, and the page says
-        // so; once it can, the recorder receives the listed entry.
-        auto notice = [&till] {
-            SnackBar* bar = SnackBar::current(till.root.get());
-            return bar ? bar->text() : QString();
-        };
-        QTRY_VERIFY(!printed.isEmpty() || notice() == u"Could not print the receipt. Check the printer."_qs);
-        if (!printed.isEmpty())
-            QCOMPARE(printed, QStringList{u"Receipt R-2"_qs});
+        QTRY_COMPARE(printed, QStringList{u"Receipt R-2"_qs});
 
         till.server.route(
             "GET", "/api/sales/pos/receipts/R-2/",
