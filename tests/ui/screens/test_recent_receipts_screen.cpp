@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "test_http_server.h"
+#include "test_step.h"
 
 #include "data/storage/sqlite_offline_store.h"
 #include "ui/screens/receipts/receipts_table.h"
@@ -92,13 +93,6 @@ struct ReceiptsTill {
     }
 };
 
-#define STEP(call)                                                                                           \
-    do {                                                                                                     \
-        call;                                                                                                \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (false)
-
 } // namespace
 
 class TestRecentReceiptsScreen : public QObject {
@@ -117,7 +111,7 @@ private slots:
         QCOMPARE(till.cell(2, ReceiptsTableModel::DateColumn), u"2026-12-02 09:30"_qs);
         QCOMPARE(till.cell(2, ReceiptsTableModel::TotalColumn), u"7"_qs);
 
-        STEP(till.click(0));
+        TEST_STEP(till.click(0));
         QCOMPARE(till.screen()->selectedNumber(), std::optional<QString>(till.localNumber));
         QCOMPARE(till.receiptRequests(), 0);
         auto* title = till.root->findChild<QLabel*>(u"receiptTitle"_qs);
@@ -131,15 +125,15 @@ private slots:
     // page kept; the next visit fetches it anew.
     void fullReceiptIsFetchedOncePerVisit() {
         ReceiptsTill till;
-        STEP(till.click(1));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.receiptRequests(), 1);
         QCOMPARE(till.cell(1, ReceiptsTableModel::PaymentColumn), u"Cash"_qs);
         QVERIFY(till.screen()->fullReceipts().contains(u"R-1"_qs));
         QCOMPARE(till.root->findChild<QLabel*>(u"receiptInvoiceLine"_qs)->text(),
                  translate(u"فاتورة: {0}"_qs, {isolate(u"INV-1"_qs)}));
 
-        STEP(till.click(0));
-        STEP(till.click(1));
+        TEST_STEP(till.click(0));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.screen()->selectedNumber(), std::optional<QString>(u"R-1"_qs));
         QCOMPARE(till.receiptRequests(), 1);
 
@@ -147,7 +141,7 @@ private slots:
         test::awaitTask(till.app->state.showReceipts());
         QTRY_VERIFY(till.screen() && till.screen()->fullReceipts().isEmpty() && till.table());
         QTRY_COMPARE(till.table()->model()->rowCount(), 3);
-        STEP(till.click(1));
+        TEST_STEP(till.click(1));
         QCOMPARE(till.receiptRequests(), 2);
     }
 
@@ -157,12 +151,11 @@ private slots:
         ReceiptsTill till;
         till.server.route("GET", "/api/sales/pos/receipts/R-2/", ScriptedResponse::json(500, "{}"));
         QStringList printed;
-        till.app->state.printerService().setHandOver(
-            [&printed](QByteArray, QString job) -> QCoro::Task<bool> {
-                printed.append(job);
-                co_return true;
-            });
-        STEP(till.click(2));
+        till.app->state.printerService().setHandOver([&printed](ReceiptPrintJob job) -> QCoro::Task<bool> {
+            printed.append(job.name);
+            co_return true;
+        });
+        TEST_STEP(till.click(2));
         QCOMPARE(till.receiptRequests(), 1);
         QTRY_VERIFY(SnackBar::current(till.root.get()));
         QCOMPARE(SnackBar::current(till.root.get())->text(), u"An unexpected error occurred."_qs);
@@ -173,20 +166,12 @@ private slots:
         auto* print = till.root->findChild<QToolButton*>(u"receiptPrintButton"_qs);
         QVERIFY(print->isEnabled());
         QTest::mouseClick(print, Qt::LeftButton);
-        // Until the receipt document can be built the print service fails, and the page says
-        // so; once it can, the recorder receives the listed entry.
-        auto notice = [&till] {
-            SnackBar* bar = SnackBar::current(till.root.get());
-            return bar ? bar->text() : QString();
-        };
-        QTRY_VERIFY(!printed.isEmpty() || notice() == u"Could not print the receipt. Check the printer."_qs);
-        if (!printed.isEmpty())
-            QCOMPARE(printed, QStringList{u"Receipt R-2"_qs});
+        QTRY_COMPARE(printed, QStringList{u"Receipt R-2"_qs});
 
         till.server.route(
             "GET", "/api/sales/pos/receipts/R-2/",
             ScriptedResponse::json(200, R"({"receipt_number": "R-2", "payment_method": "card"})"));
-        STEP(till.click(2));
+        TEST_STEP(till.click(2));
         QCOMPARE(till.receiptRequests(), 2);
         QCOMPARE(till.cell(2, ReceiptsTableModel::PaymentColumn), u"card"_qs);
     }

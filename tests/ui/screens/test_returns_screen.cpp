@@ -4,6 +4,7 @@
 // request log and its books.
 
 #include "app_fixture.h"
+#include "test_step.h"
 
 #include "demo_server.h"
 #include "ui/screens/returns/returns_screen.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/icon_text_button.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -135,14 +137,6 @@ struct ReturnsTill {
 
 } // namespace
 
-// A step of a helper that may fail: the test stops there.
-#define STEP(call)                                                                                           \
-    do {                                                                                                     \
-        call;                                                                                                \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (false)
-
 class TestReturnsScreen : public QObject {
     Q_OBJECT
 private slots:
@@ -151,7 +145,7 @@ private slots:
     // its field disabled on the next look-up.
     void quantitiesAreSentAsPlainDecimals() {
         ReturnsTill till;
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         ReturnsScreen* screen = till.screen();
         const QList<ReturnLine> lines = screen->invoice()->items();
         QCOMPARE(lines.size(), 3);
@@ -164,9 +158,9 @@ private slots:
         QVERIFY(!linesCard->geometry().intersects(formCard->geometry()));
         QVERIFY(panes->rect().contains(formCard->geometry()));
 
-        STEP(till.typeQuantity(0, u"1.50"_qs));
-        STEP(till.typeQuantity(1, u"0.0"_qs));
-        STEP(till.typeQuantity(2, u"3"_qs)); // all that can be returned: accepted
+        TEST_STEP(till.typeQuantity(0, u"1.50"_qs));
+        TEST_STEP(till.typeQuantity(1, u"0.0"_qs));
+        TEST_STEP(till.typeQuantity(2, u"3"_qs)); // all that can be returned: accepted
         const auto totals = till.root->findChildren<ClampedLabel*>(u"returnLineTotal"_qs);
         QCOMPARE(totals.size(), 3);
         const Decimal first = lines[0].unitPrice() * *Decimal::parse(std::string_view("1.5"));
@@ -176,7 +170,7 @@ private slots:
         auto* expected = till.root->findChild<QLabel*>(u"returnsExpected"_qs);
         QCOMPARE(expected->text(), translate(u"المبلغ المتوقع: {0}"_qs, {isolate((first + third).plain())}));
 
-        STEP(till.submit());
+        TEST_STEP(till.submit());
         QVERIFY2(screen->result().has_value(), qPrintable(screen->errorText().value_or(QString())));
         const QList<Json> sent = till.sentReturns();
         QCOMPARE(sent.size(), 1);
@@ -195,7 +189,7 @@ private slots:
         QVERIFY(screen->idempotencyKey() == std::nullopt);
 
         // Looked up again: the emptied line can take no quantity.
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         const QList<QLineEdit*> fields = till.quantityFields();
         QVERIFY(fields[0]->isEnabled());
         QVERIFY(fields[1]->isEnabled());
@@ -216,10 +210,10 @@ private slots:
         QFETCH(QStringList, typed);
         QFETCH(int, named);
         ReturnsTill till;
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         for (int i = 0; i < typed.size(); ++i)
-            STEP(till.typeQuantity(i, typed[i]));
-        STEP(till.submit());
+            TEST_STEP(till.typeQuantity(i, typed[i]));
+        TEST_STEP(till.submit());
         ReturnsScreen* screen = till.screen();
         const QString expected =
             named < 0 ? translate(u"أدخل كمية إرجاع لبند واحد على الأقل"_qs)
@@ -268,12 +262,12 @@ private slots:
         QFETCH(bool, bookedFirst);
         QFETCH(bool, sameKey);
         ReturnsTill till;
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         ReturnsScreen* screen = till.screen();
-        STEP(till.typeQuantity(0, u"1"_qs));
+        TEST_STEP(till.typeQuantity(0, u"1"_qs));
 
         till.controlCall("POST", fault, *parseJson(rule));
-        STEP(till.submit());
+        TEST_STEP(till.submit());
         QVERIFY(!screen->result().has_value());
         QVERIFY(screen->errorText().has_value());
         QVERIFY(screen->invoice().has_value());
@@ -282,7 +276,7 @@ private slots:
         QCOMPARE(kept.has_value(), sameKey);
 
         till.controlCall("POST", u"/faults/reset"_qs);
-        STEP(till.submit());
+        TEST_STEP(till.submit());
         QVERIFY2(screen->result().has_value(), qPrintable(screen->errorText().value_or(QString())));
         QCOMPARE(till.bookedReturns(), 1);
         const QList<Json> sent = till.sentReturns();
@@ -304,25 +298,46 @@ private slots:
     // A changed return is another return: it does not take the kept key.
     void changedReturnTakesANewKey() {
         ReturnsTill till;
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         ReturnsScreen* screen = till.screen();
-        STEP(till.typeQuantity(0, u"1"_qs));
+        TEST_STEP(till.typeQuantity(0, u"1"_qs));
         till.controlCall("POST", u"/faults/status-after"_qs, Json{{"path", kReturnsPath}, {"times", 1}});
-        STEP(till.submit());
+        TEST_STEP(till.submit());
         const std::optional<QString> kept = screen->idempotencyKey();
         QVERIFY(kept.has_value());
-        STEP(till.typeQuantity(1, u"2"_qs));
+        TEST_STEP(till.typeQuantity(1, u"2"_qs));
         till.controlCall("POST", u"/faults/status-after"_qs, Json{{"path", kReturnsPath}, {"times", 1}});
-        STEP(till.submit());
+        TEST_STEP(till.submit());
         QVERIFY(screen->idempotencyKey().has_value());
         QVERIFY(screen->idempotencyKey() != kept);
+    }
+
+    // A number the server does not know: its message under the search row, the prompt in
+    // place of the lines, and no invoice to submit.
+    void failedLookUpShowsTheServersMessage() {
+        ReturnsTill till;
+        TEST_STEP(till.lookUp());
+        QLineEdit* query = till.root->findChild<QLineEdit*>(u"returnsQueryField"_qs);
+        query->setFocus();
+        QTest::keyClick(query, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(query, u"  NOPE-1 "_qs);
+        QTest::keyClick(query, Qt::Key_Return);
+        ReturnsScreen* screen = till.screen();
+        QTRY_VERIFY(!screen->inProgress());
+        QCOMPARE(screen->errorText(),
+                 std::optional<QString>(u"No invoice or receipt numbered \"NOPE-1\"."_qs));
+        QVERIFY(!screen->invoice().has_value());
+        QVERIFY(till.root->findChild<QLabel*>(u"returnsPrompt"_qs)->isVisible());
+        QVERIFY(!till.root->findChild<QWidget*>(u"returnsPanes"_qs)->isVisible());
+        test::awaitTask(screen->_submit());
+        QVERIFY(till.sentReturns().isEmpty());
     }
 
     // The calendar offers 1 January 2020 to today; a chosen day becomes the return date,
     // a cancelled calendar changes nothing.
     void datePickerKeepsToItsRange() {
         ReturnsTill till;
-        STEP(till.lookUp());
+        TEST_STEP(till.lookUp());
         ReturnsScreen* screen = till.screen();
         QCOMPARE(screen->returnDate(), QDate::currentDate());
         auto* dateButton = till.root->findChild<IconTextButton*>(u"returnsDateButton"_qs);
@@ -349,6 +364,13 @@ private slots:
         // The first refund option names the invoice's own method.
         auto* method = till.root->findChild<QComboBox*>(u"returnsMethod"_qs);
         QCOMPARE(method->count(), 6);
+        // Escape in the open list closes the list, not the page.
+        method->setFocus();
+        method->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(till.app->state.page(), AppPage::returns);
         QVERIFY(method->itemText(0).startsWith(u"As invoice ("_qs));
         QCOMPARE(method->itemData(5).toString(), u"credit"_qs);
     }

@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -47,15 +48,9 @@ RecentReceiptsScreen::RecentReceiptsScreen(AppContext& context, QWidget* parent)
     layout->addWidget(m_appBar);
     layout->addWidget(buildBody(), 1);
 
-    // F5 refreshes, Escape goes back, as the title-bar buttons do.
+    // F5 refreshes, as the title-bar button does.
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, m_refresh, &QToolButton::click);
-    auto* backKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, [this] {
-        if (!QApplication::activeModalWidget())
-            state().closeReceipts();
-    });
     m_built = true;
     refresh();
 }
@@ -225,6 +220,16 @@ void RecentReceiptsScreen::selectRow(int row) {
         runDetached(_select(receipts.at(row)));
 }
 
+void RecentReceiptsScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves the page, as the back arrow does. It arrives here only when no control
+    // used it first (an open list closes, a dialog cancels).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        state().closeReceipts();
+        return;
+    }
+    Screen::keyPressEvent(event);
+}
+
 QWidget* RecentReceiptsScreen::initialFocus() const {
     return m_table;
 }
@@ -287,6 +292,7 @@ void RecentReceiptsScreen::refresh() {
     m_refresh->setToolTip(translate(QStringLiteral("تحديث")));
     m_refresh->setAccessibleName(m_refresh->toolTip());
     m_refresh->setEnabled(!s.receiptsLoading());
+    m_table->setAccessibleName(m_appBar->title());
 
     QWidget* page = m_split;
     if (s.receiptsLoading()) {

@@ -51,6 +51,7 @@ public:
 protected:
     void refresh() override;
     QWidget* initialFocus() const override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

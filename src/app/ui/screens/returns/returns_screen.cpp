@@ -28,6 +28,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -36,7 +37,6 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUuid>
@@ -127,13 +127,6 @@ ReturnsScreen::ReturnsScreen(AppContext& context, QWidget* parent)
     column->addWidget(buildContent(), 1);
     layout->addWidget(body, 1);
 
-    // Escape leaves the page, as the back arrow does (not while a dialog is open).
-    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] {
-        if (!QApplication::activeModalWidget())
-            state().closeReturns();
-    });
     m_built = true;
     refresh();
 }
@@ -373,6 +366,16 @@ QFrame* ReturnsScreen::buildFormCard() {
     overlay->addStretch(1);
     column->addWidget(m_submit);
     return card;
+}
+
+void ReturnsScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves the page, as the back arrow does. It arrives here only when no control
+    // used it first (an open list closes, a dialog cancels).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        state().closeReturns();
+        return;
+    }
+    Screen::keyPressEvent(event);
 }
 
 QWidget* ReturnsScreen::initialFocus() const {

@@ -70,6 +70,7 @@ public:
 protected:
     void refresh() override;
     QWidget* initialFocus() const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // One line of the invoice in the table, with its quantity field.
