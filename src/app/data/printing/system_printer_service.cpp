@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -200,6 +202,10 @@ void SystemPrinterService::_divider(Column& column) {
 }
 
 ReceiptPrintJob SystemPrinterService::_build(const Receipt& receipt) {
+    // One document at a time: two text layouts at once on pool threads crashed inside
+    // fontconfig's fallback matching (seen as SIGBUS with two prints started together).
+    static QMutex building;
+    const QMutexLocker oneAtATime(&building);
     const Json& json = receipt.json;
     ReceiptPrintJob job;
     job.name = QStringLiteral("Receipt ") + receipt.number();
