@@ -753,10 +753,6 @@ private slots:
         if (english)
             till.app->lang.toggle();
         auto* strip = till.find<QScrollArea>("posActions");
-        // Known fault, to be mended: in English the row with the update button is 9 pixels
-        // wider than the space the bar gives it at 1280, so it scrolls there.
-        if (english)
-            QEXPECT_FAIL("English", "the English action row is 9 pixels too wide at 1280", Abort);
         QTRY_COMPARE(strip->widget()->width(), strip->widget()->sizeHint().width());
         QVERIFY(strip->viewport()->width() >= strip->widget()->width());
         QVERIFY(till.find<QLabel>("appBarTitle")->width() >= AppBar::kMinTitleWidth);
