@@ -223,6 +223,29 @@ e2e_ean13() {
   echo "$digits$(((10 - sum % 10) % 10))"
 }
 
+# The demo server's ledger as JSON (sessions, invoices with their lines, returns).
+e2e_ledger() { e2e_control GET /ledger; }
+
+# Waits until a jq condition holds on the ledger: e2e_wait_ledger '.returns | length == 1'.
+e2e_wait_ledger() {
+  local condition=$1 deadline=$((SECONDS + ${2:-20}))
+  until e2e_ledger | jq -e "$condition" >/dev/null; do
+    ((SECONDS < deadline)) || e2e_fail "the ledger never had: $condition"
+    sleep 0.2
+  done
+}
+
+# A file that appears in the throwaway home (the print dialog's "Print to File" writes
+# there), waited for and printed: e2e_wait_file 'Receipt RCP-*.pdf'.
+e2e_wait_file() {
+  local pattern=$1 deadline=$((SECONDS + ${2:-20})) file
+  until file=$(compgen -G "$e2e_tmp/home/$pattern" | head -n 1) && [ -s "$file" ]; do
+    ((SECONDS < deadline)) || e2e_fail "no file $pattern was written"
+    sleep 0.1
+  done
+  echo "$file"
+}
+
 # Signs in as the demo cashier (Arabic interface) at this run's server and opens a new
 # session with 100, by keyboard alone; ends on the sales page with the window active.
 # With `shots`, a screenshot of each step.
@@ -247,7 +270,7 @@ e2e_sign_in_and_open_session() {
   e2e_wait_for focus newSessionButton
   [ -n "$shoot" ] && e2e_shot sessions
   e2e_key space
-  e2e_activate_window_named '^فتح جلسة جديدة$'
+  e2e_activate_window_named '^(فتح جلسة جديدة|Open new session)$'
   e2e_wait_for focus newSessionBalance
   e2e_key ctrl+a
   e2e_type 100

@@ -223,6 +223,50 @@ void DemoServer::addControlRoutes() {
         }
         return jsonResponse(200, out);
     });
+    // What was booked, for journeys that check a whole day: every session with its status,
+    // every invoice with its lines, and every return.
+    r.add("GET", "/ledger", Access::Public, [this](auto&) {
+        Json sessions = Json::array();
+        for (Statement s =
+                 m_db->prepare("SELECT id, number, status, closing_balance FROM sessions ORDER BY id");
+             s.step();)
+            sessions.push_back(Json{{"id", s.integer(0)},
+                                    {"number", utf8(s.text(1))},
+                                    {"status", utf8(s.text(2))},
+                                    {"closing_balance", s.isNull(3) ? Json() : Json(utf8(s.text(3)))}});
+        Json invoices = Json::array();
+        for (Statement s =
+                 m_db->prepare("SELECT id, receipt_number, session_id, customer_id, payment_method, "
+                               "split_cash, split_card, total FROM invoices ORDER BY id");
+             s.step();) {
+            Json items = Json::array();
+            Statement i = m_db->prepare("SELECT product_id, quantity, discount_type, discount_value, "
+                                        "line_total FROM invoice_items WHERE invoice_id = ?1 ORDER BY id");
+            i.bind(1, s.integer(0));
+            while (i.step())
+                items.push_back(Json{{"product", i.integer(0)},
+                                     {"quantity", i.integer(1)},
+                                     {"discount_type", utf8(i.text(2))},
+                                     {"discount_value", utf8(i.text(3))},
+                                     {"line_total", utf8(i.text(4))}});
+            invoices.push_back(Json{{"receipt_number", utf8(s.text(1))},
+                                    {"session", s.integer(2)},
+                                    {"customer", s.isNull(3) ? Json() : Json(s.integer(3))},
+                                    {"payment_method", utf8(s.text(4))},
+                                    {"split_cash", s.isNull(5) ? Json() : Json(utf8(s.text(5)))},
+                                    {"split_card", s.isNull(6) ? Json() : Json(utf8(s.text(6)))},
+                                    {"total", utf8(s.text(7))},
+                                    {"items", std::move(items)}});
+        }
+        Json returns = Json::array();
+        for (Statement s = m_db->prepare("SELECT i.receipt_number, r.refund_amount FROM returns r "
+                                         "JOIN invoices i ON i.id = r.invoice_id ORDER BY r.id");
+             s.step();)
+            returns.push_back(Json{{"receipt_number", utf8(s.text(0))}, {"refund_amount", utf8(s.text(1))}});
+        return jsonResponse(200, Json{{"sessions", std::move(sessions)},
+                                      {"invoices", std::move(invoices)},
+                                      {"returns", std::move(returns)}});
+    });
 }
 
 } // namespace talvora::demo

@@ -346,6 +346,28 @@ private slots:
         QCOMPARE(till.state().currentTab().items.size(), qsizetype(1));
     }
 
+    // Shift+Tab from the amount reaches the methods, as they are seen above it, in both
+    // languages (a switch makes the buttons anew); Enter on split moves to its cash part.
+    void tabOrderFollowsThePage() {
+        Till till;
+        for (int round = 0; round < 2; ++round) {
+            till.screen()->amountField()->edit()->setFocus();
+            for (const char* code : {"split", "card", "cash"}) {
+                test::press(Qt::Key_Backtab);
+                QCOMPARE(QApplication::focusWidget(), till.methodButton(code));
+            }
+            till.screen()->amountField()->edit()->setFocus();
+            test::press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), till.screen()->confirmButton());
+            till.app->lang.toggle();
+        }
+        till.methodButton("split")->setFocus();
+        test::press(Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), till.screen()->cashField()->edit());
+        test::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), till.screen()->cardField()->edit());
+    }
+
     // Enter on a method button chooses it rather than paying with the old one.
     void enterOnMethodChooses() {
         Till till;

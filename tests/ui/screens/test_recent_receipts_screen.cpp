@@ -3,6 +3,7 @@
 // visit, and the two panes side by side from 900 pixels of width.
 
 #include "app_fixture.h"
+#include "keyboard.h"
 #include "test_http_server.h"
 #include "test_step.h"
 
@@ -167,6 +168,10 @@ private slots:
         QVERIFY(print->isEnabled());
         QTest::mouseClick(print, Qt::LeftButton);
         QTRY_COMPARE(printed, QStringList{u"Receipt R-2"_qs});
+        // Enter on the focused button prints as well.
+        print->setFocus();
+        test::press(Qt::Key_Return);
+        QTRY_COMPARE(printed, (QStringList{u"Receipt R-2"_qs, u"Receipt R-2"_qs}));
 
         till.server.route(
             "GET", "/api/sales/pos/receipts/R-2/",

@@ -1,5 +1,6 @@
 #include "ui/shell/journey_trace.h"
 
+#include "data/sync/sync_service.h"
 #include "domain/i18n/app_lang.h"
 #include "state/app_state.h"
 #include "ui/shell/app_shell.h"
@@ -26,12 +27,12 @@ QString shortName(AppPage page) {
 
 } // namespace
 
-JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang,
-                                         const AppState& state) {
+JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang& lang, const AppState& state,
+                                         const SyncService& sync) {
     const QString path = qEnvironmentVariable("TALVORA_UI_TRACE");
     if (path.isEmpty())
         return nullptr;
-    auto* trace = new JourneyTrace(path, root, shell, lang, state);
+    auto* trace = new JourneyTrace(path, root, shell, lang, state, sync);
     if (!trace->m_file.isOpen()) {
         delete trace;
         return nullptr;
@@ -40,13 +41,14 @@ JourneyTrace* JourneyTrace::startIfAsked(QWidget* root, AppShell* shell, AppLang
 }
 
 JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, AppLang& lang,
-                           const AppState& state)
+                           const AppState& state, const SyncService& sync)
     : QObject(root)
     , m_file(path)
     , m_root(root)
     , m_shell(shell)
     , m_lang(lang)
-    , m_state(state) {
+    , m_state(state)
+    , m_sync(sync) {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     m_settle.setSingleShot(true);
@@ -61,6 +63,8 @@ JourneyTrace::JourneyTrace(const QString& path, QWidget* root, AppShell* shell, 
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { write(QStringLiteral("focus ") + nameOf(now)); });
     connect(&state, &AppState::changed, this, &JourneyTrace::writeCart);
+    connect(&sync, &SyncService::changed, this, &JourneyTrace::writeQueue);
+    writeQueue();
     root->installEventFilter(this);
 }
 
@@ -92,6 +96,14 @@ void JourneyTrace::writeCart() {
     if (customer != m_lastCustomer) {
         m_lastCustomer = customer;
         write(customer);
+    }
+}
+
+void JourneyTrace::writeQueue() {
+    const QString queue = QStringLiteral("queue %1 %2").arg(m_sync.pendingCount()).arg(m_sync.failedCount());
+    if (queue != m_lastQueue) {
+        m_lastQueue = queue;
+        write(queue);
     }
 }
 

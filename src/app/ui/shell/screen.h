@@ -35,6 +35,9 @@ protected:
     // text goes through talvora::translate(). Derived constructors build their widgets
     // once and then call refresh(); refresh() creates no widget that it could reuse.
     virtual void refresh() = 0;
+    // Tool buttons take only Space: Enter on a focused button of the page presses it too,
+    // as a cashier expects. Pages with an Enter of their own call this for the rest.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     AppContext& m_context;

@@ -41,7 +41,7 @@ TalvoraPosApp::TalvoraPosApp(AppContext& context, ScreenFactory factory, QWidget
 
     connect(&context.theme, &AppThemeController::changed, this, &TalvoraPosApp::applyTheme);
     connect(&context.lang, &AppLang::changed, this, &TalvoraPosApp::applyDirection);
-    JourneyTrace::startIfAsked(this, m_shell, context.lang, context.state);
+    JourneyTrace::startIfAsked(this, m_shell, context.lang, context.state, context.sync);
 }
 
 TalvoraPosApp::~TalvoraPosApp() {

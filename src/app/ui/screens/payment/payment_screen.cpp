@@ -305,6 +305,12 @@ void PaymentScreen::buildMethodButtons(const QList<PaymentMethod>& methods) {
         m_methodsLayout->addWidget(button);
         m_methodButtons.append(button);
     }
+    // Made after the fields, the buttons would come last in the Tab order: put them back
+    // where they are seen, just before the amount.
+    QList<QWidget*> order(m_methodButtons.begin(), m_methodButtons.end());
+    order << m_amount->edit() << m_cash->edit() << m_card->edit() << m_confirm;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void PaymentScreen::select(const PaymentMethod& method) {

@@ -139,20 +139,6 @@ QWidget* ReceiptScreen::initialFocus() const {
     return state().lastReceipt() ? m_print : nullptr;
 }
 
-void ReceiptScreen::keyPressEvent(QKeyEvent* event) {
-    // Tool buttons take only Space; Enter on either button does what a cashier expects.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
-        for (IconTextButton* button : {m_print, m_newSale}) {
-            if (button->hasFocus()) {
-                button->click();
-                return;
-            }
-        }
-    }
-    Screen::keyPressEvent(event);
-}
-
 void ReceiptScreen::print() {
     const std::optional<Receipt>& receipt = state().lastReceipt();
     if (!receipt)

@@ -29,7 +29,6 @@ public:
 protected:
     void refresh() override;
     QWidget* initialFocus() const override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildCard(QFrame* card, QVBoxLayout* column);
