@@ -79,12 +79,16 @@ e2e_start_x() {
   echo "X server on display $DISPLAY"
 }
 
-# The demo server on free ports with its data in a fresh folder; sets E2E_SERVER_URL.
+# The demo server on free ports with its data in a fresh folder; sets E2E_SERVER_URL and
+# E2E_CONTROL_PORT. With a port and a control port, on those (a restart keeps its data).
 e2e_start_server() {
+  local port=${1:-0} control=${2:-0}
   mkdir -p "$e2e_tmp/server-data"
-  "$TALVORA_DEMO_SERVER" --port 0 --control-port 0 --data "$e2e_tmp/server-data" \
-    >"$e2e_tmp/server.out" 2>"$e2e_tmp/server.log" &
+  rm -f "$e2e_tmp/server.out"
+  "$TALVORA_DEMO_SERVER" --port "$port" --control-port "$control" --data "$e2e_tmp/server-data" \
+    >"$e2e_tmp/server.out" 2>>"$e2e_tmp/server.log" &
   e2e_pids+=($!)
+  E2E_SERVER_PID=$!
   local deadline=$((SECONDS + 20))
   until grep -q '^PORT ' "$e2e_tmp/server.out" 2>/dev/null; do
     kill -0 "${e2e_pids[-1]}" 2>/dev/null || e2e_fail "the demo server ended"
@@ -98,6 +102,17 @@ e2e_start_server() {
   done
   E2E_CONTROL_PORT=$(awk '/^CONTROL /{print $2; exit}' "$e2e_tmp/server.out")
   echo "demo server at $E2E_SERVER_URL"
+}
+
+# Stops the demo server as a power cut at the server would: nothing answers until
+# e2e_restart_server starts it again on the same ports with the same data.
+e2e_stop_server() {
+  kill -KILL "$E2E_SERVER_PID"
+  wait "$E2E_SERVER_PID" 2>/dev/null || true
+}
+
+e2e_restart_server() {
+  e2e_start_server "${E2E_SERVER_URL##*:}" "$E2E_CONTROL_PORT"
 }
 
 # A request to the demo server's control port (bash's own TCP, no HTTP client needed):

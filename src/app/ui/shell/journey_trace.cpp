@@ -80,6 +80,12 @@ void JourneyTrace::write(const QString& line) {
 }
 
 void JourneyTrace::writeCart() {
+    const std::optional<Receipt>& latest = m_state.lastReceipt();
+    const QString receipt = QStringLiteral("receipt ") + (latest ? latest->number() : QStringLiteral("-"));
+    if (receipt != m_lastReceipt) {
+        m_lastReceipt = receipt;
+        write(receipt);
+    }
     if (m_state.tabs().isEmpty())
         return;
     const SaleTab& tab = m_state.currentTab();

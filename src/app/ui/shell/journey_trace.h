@@ -21,6 +21,7 @@ class SyncService;
 //   fit <objectName> <width> <needed> a button with text, its width and size hint
 //   cart <tab id> <lines> <units>     the current sale changed (written on change only)
 //   customer <id>                     the current sale's customer ("-": none; on change only)
+//   receipt <number>                  the latest sale's receipt ("-": none; on change only)
 //   queue <pending> <failed>          the offline queue's counts (on change only)
 // The journey reads it to check what a screenshot alone cannot.
 class JourneyTrace final : public QObject {
@@ -50,6 +51,7 @@ private:
     QString m_lastCart;
     QString m_lastCustomer;
     QString m_lastQueue;
+    QString m_lastReceipt;
     // Layout settles after the text scale and the style sheet are applied.
     QTimer m_settle;
 };
