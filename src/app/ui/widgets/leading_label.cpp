@@ -26,10 +26,27 @@ void LeadingLabel::setTrailing(bool trailing) {
     align();
 }
 
+void LeadingLabel::setWordWrap(bool on) {
+    QLabel::setWordWrap(on);
+    keepLineEndRoom();
+}
+
 void LeadingLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutDirectionChange)
         align();
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange)
+        keepLineEndRoom();
     QLabel::changeEvent(event);
+}
+
+void LeadingLabel::keepLineEndRoom() {
+    const bool needed = wordWrap() && layoutDirection() == Qt::RightToLeft;
+    QMargins margins = contentsMargins();
+    const int room = needed ? fontMetrics().horizontalAdvance(QLatin1Char(' ')) : 0;
+    if (margins.left() == room)
+        return;
+    margins.setLeft(room);
+    setContentsMargins(margins);
 }
 
 void LeadingLabel::align() {

@@ -18,12 +18,17 @@ public:
     void setVerticalAlignment(Qt::Alignment vertical);
     // Sits at the trailing side instead (amounts at the end of a row).
     void setTrailing(bool trailing);
+    // Hides QLabel's: a wrapped label in a right-to-left layout keeps a space's room at its
+    // left. Qt draws such a line together with its trailing space but breaks it without,
+    // so a line that just fits would lose its leftmost letters.
+    void setWordWrap(bool on);
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void align();
+    void keepLineEndRoom();
 
     Qt::Alignment m_vertical = Qt::AlignVCenter;
     bool m_trailing = false;

@@ -132,6 +132,7 @@ QWidget* RecentReceiptsScreen::buildDetailPane() {
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
     m_cardArea = new QScrollArea(frame);
+    m_cardArea->setObjectName(QStringLiteral("receiptCardArea"));
     m_cardArea->setFrameShape(QFrame::NoFrame);
     m_cardArea->setWidgetResizable(true);
     m_cardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
