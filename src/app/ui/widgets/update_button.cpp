@@ -83,20 +83,9 @@ UpdateSettings settingsOf(const AppContext& context) {
 } // namespace
 
 UpdateButton::UpdateButton(AppContext& context, bool enabled, QWidget* parent)
-    : QToolButton(parent)
+    : SpinnerButton(QStringLiteral("updateButton"), parent)
     , m_service(std::make_shared<UpdateService>(settingsOf(context)))
     , m_enabled(enabled) {
-    setObjectName(QStringLiteral("updateButton"));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(kSpinnerSize, kSpinnerSize));
-    // Reached with Tab; a click leaves the focus where it was.
-    setFocusPolicy(Qt::TabFocus);
-    applyAppBarButtonStyle(this, AppBarButtonStyle::Button);
-    m_spin.setInterval(50);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        setIcon(AppIcons::spinner(m_angle, AppTheme::onTitleBar, kSpinnerSize, kSpinnerStroke));
-    });
     connect(this, &QToolButton::clicked, this, [this] { runDetached(_run()); });
     connect(&context.lang, &AppLang::changed, this, &UpdateButton::refresh);
     refresh();
@@ -119,30 +108,14 @@ void UpdateButton::refresh() {
         setAccessibleName(label);
     }
     setEnabled(m_enabled && !m_running);
-    if (m_running) {
-        setIcon(AppIcons::spinner(m_angle, AppTheme::onTitleBar, kSpinnerSize, kSpinnerStroke));
-        if (isVisible())
-            m_spin.start();
-    } else {
-        m_spin.stop();
+    setSpinning(m_running);
+    if (!m_running)
         setIcon(AppIcons::icon(AppIcons::SystemUpdate, AppTheme::onTitleBar, kSpinnerSize));
-    }
 }
 
 void UpdateButton::setRunning(bool running) {
     m_running = running;
     refresh();
-}
-
-void UpdateButton::showEvent(QShowEvent* event) {
-    QToolButton::showEvent(event);
-    if (m_running)
-        m_spin.start();
-}
-
-void UpdateButton::hideEvent(QHideEvent* event) {
-    QToolButton::hideEvent(event);
-    m_spin.stop();
 }
 
 bool UpdateButton::onScreen() const {
