@@ -118,6 +118,14 @@ void UpdateButton::setRunning(bool running) {
     refresh();
 }
 
+QWidget* UpdateButton::dialogParent() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* screen = qobject_cast<Screen*>(w))
+            return screen;
+    }
+    return window();
+}
+
 bool UpdateButton::onScreen() const {
     for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (const auto* screen = qobject_cast<const Screen*>(w))
@@ -137,7 +145,7 @@ QCoro::Task<bool> UpdateButton::confirm(QString version) {
                                             {isolate(version)});
     const QString no = talvora::translate(QStringLiteral("إلغاء"));
     const QString yes = talvora::translate(QStringLiteral("تحديث"));
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, this);
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, dialogParent());
     dialog->setObjectName(QStringLiteral("updateConfirmDialog"));
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
@@ -148,7 +156,7 @@ QCoro::Task<bool> UpdateButton::confirm(QString version) {
 }
 
 QDialog* UpdateButton::openProgress() {
-    auto* dialog = new UpdateProgressDialog(this);
+    auto* dialog = new UpdateProgressDialog(dialogParent());
     dialog->open();
     return dialog;
 }

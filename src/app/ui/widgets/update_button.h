@@ -36,6 +36,8 @@ private:
     void setRunning(bool running);
     // Still on the page the cashier sees: not deleted, not on a page being replaced.
     bool onScreen() const;
+    // The page, else the window: a dialog inside the title bar would take its white text.
+    QWidget* dialogParent();
     void _toast(const QString& text, bool success);
     QCoro::Task<bool> confirm(QString version);
     QDialog* openProgress();
