@@ -91,7 +91,8 @@ struct Rig {
         // The download's dialog is still up, full, and Escape does not take it away.
         if (auto* progress = root->findChild<QDialog*>("updateProgressDialog")) {
             launch.progressShown = progress->isVisible();
-            launch.progressTitleColour = progress->findChild<QLabel*>()->palette().color(QPalette::WindowText);
+            launch.progressTitleColour =
+                progress->findChild<QLabel*>()->palette().color(QPalette::WindowText);
             launch.progressValue = progress->findChild<QProgressBar*>("updateProgressBar")->value();
             QTest::keyClick(progress, Qt::Key_Escape);
             launch.progressSurvivedEscape = progress->isVisible();
