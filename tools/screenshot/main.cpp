@@ -36,7 +36,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QTimer>
 
 #include <chrono>
@@ -134,8 +133,8 @@ bool reach(AppPage page, AppState& state, PosRepository& repository, quint16 por
         fillCarts(state);
     } else if (page == AppPage::receipts || page == AppPage::returns) {
         // Sales of the day to list, the latest one to look at or to return goods from.
-        sell(state, 6, 2, QStringLiteral("credit_card"));
-        sell(state, 9, 1, QStringLiteral("cash"));
+        sell(state, 6, 2, QStringLiteral("card"));
+        sell(state, 9, 1, QStringLiteral("mobile"));
         fillCarts(state);
         state.showPayment();
         run(state.checkout(state.paymentMethods().first(), state.total(), Decimal(), Decimal()));
@@ -208,7 +207,21 @@ QString nextVersion() {
 // Opens a dialog over its page with the cashier's steps; the dialog, or none.
 using DialogOpener = QDialog* (*)(TalvoraPosApp& root, AppState& state);
 
-QDialog* confirmAfterClosingBalance(TalvoraPosApp& root, AppState&) {
+// The day's sales done: a session closes with every sale tab empty.
+void emptyCarts(AppState& state) {
+    while (state.tabs().size() > 1)
+        state.closeTab(int(state.tabs().size()) - 1);
+    state.clearCart();
+    settle(100);
+}
+
+QDialog* closingBalance(TalvoraPosApp& root, AppState& state) {
+    emptyCarts(state);
+    return click(root, "closeSessionButton") ? shownDialog(root, "closingBalanceDialog") : nullptr;
+}
+
+QDialog* confirmAfterClosingBalance(TalvoraPosApp& root, AppState& state) {
+    emptyCarts(state);
     if (!click(root, "closeSessionButton"))
         return nullptr;
     QDialog* balance = shownDialog(root, "closingBalanceDialog");
@@ -263,11 +276,8 @@ QDialog* updateProgress(TalvoraPosApp& root, AppState& state) {
     QDialog* confirm = updateConfirm(root, state);
     if (!confirm || !click(*confirm, "confirmYes"))
         return nullptr;
-    QDialog* dialog = shownDialog(root, "updateProgressDialog");
-    // Half way through the download, as the cashier mostly sees it.
-    if (auto* bar = dialog ? dialog->findChild<QProgressBar*>() : nullptr)
-        bar->setValue((bar->minimum() + bar->maximum()) * 3 / 5);
-    return dialog;
+    // Downloaded and checked: the installer is about to start.
+    return shownDialog(root, "updateProgressDialog");
 }
 
 // A dialog opened by one click on its page.
@@ -277,8 +287,6 @@ template <const char* button, const char* dialog> QDialog* clicked(TalvoraPosApp
 
 constexpr char kNewSessionButton[] = "newSessionButton";
 constexpr char kNewSessionDialog[] = "newSessionDialog";
-constexpr char kCloseSessionButton[] = "closeSessionButton";
-constexpr char kClosingBalanceDialog[] = "closingBalanceDialog";
 constexpr char kClearCartButton[] = "clearCartButton";
 constexpr char kClearCartDialog[] = "clearCartDialog";
 constexpr char kSaleTabCloseButton[] = "saleTabCloseButton";
@@ -309,7 +317,7 @@ const Scene kScenes[] = {
     {"customer-form", AppPage::pos, customerForm},
     {"clear-cart", AppPage::pos, clicked<kClearCartButton, kClearCartDialog>},
     {"close-sale", AppPage::pos, clicked<kSaleTabCloseButton, kCloseSaleDialog>},
-    {"closing-balance", AppPage::pos, clicked<kCloseSessionButton, kClosingBalanceDialog>},
+    {"closing-balance", AppPage::pos, closingBalance},
     {"close-session", AppPage::pos, confirmAfterClosingBalance},
     {"date-picker", AppPage::returns, clicked<kReturnsDateButton, kDatePickerDialog>},
 };
@@ -340,6 +348,12 @@ QImage overPage(QWidget& window, QDialog& dialog) {
                                 spread);
     }
     painter.drawPixmap(frame.topLeft(), box);
+    // The window frame's edge: on a dark page a dark dialog would melt into it.
+    const bool dark = dialog.palette().color(QPalette::Window).lightness() < 128;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, 60) : QColor(0, 0, 0, 50), 1));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawRect(frame.adjusted(0, 0, -1, -1));
     return page;
 }
 
@@ -434,7 +448,8 @@ int main(int argc, char** argv) {
     } else if (auto* returns = root.findChild<ReturnsScreen*>(); returns && !soldReceipt.isEmpty()) {
         root.findChild<QLineEdit*>(QStringLiteral("returnsQueryField"))->setText(soldReceipt);
         run(returns->_lookup());
-        const QList<QLineEdit*> quantities = root.findChildren<QLineEdit*>(QStringLiteral("returnQuantityField"));
+        const QList<QLineEdit*> quantities =
+            root.findChildren<QLineEdit*>(QStringLiteral("returnQuantityField"));
         if (quantities.size() >= 2) {
             quantities.at(1)->setText(QStringLiteral("1"));
             quantities.at(quantities.size() - 1)->setText(QStringLiteral("1"));
