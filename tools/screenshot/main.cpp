@@ -381,7 +381,14 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("height"), QStringLiteral("window height"), QStringLiteral("px"),
                       QStringLiteral("720")});
     parser.addOption({QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("list"), QStringLiteral("Prints the page and dialog names, one a line.")});
     parser.process(application);
+    if (parser.isSet(QStringLiteral("list"))) {
+        for (const QString& name : names)
+            std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
 
     const Scene* scene = sceneNamed(parser.value(QStringLiteral("page")));
     if (!scene || parser.value(QStringLiteral("out")).isEmpty()) {
