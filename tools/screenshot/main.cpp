@@ -4,7 +4,7 @@
 //   talvora-screenshot --page clear-cart --lang ar --theme light --out clear-cart-ar-light.png
 // Pages past the sign-in are filled from an in-process demo server: the tool signs in
 // as the demo cashier and opens sessions there, as a cashier would. A dialog is opened
-// with the cashier's own click on its page, and drawn over the dimmed page.
+// with the cashier's own click on its page, and drawn centred over the page, dimmed.
 
 #include "data/api/product_images.h"
 #include "data/async/detached.h"
@@ -330,8 +330,8 @@ const Scene* sceneNamed(const QString& name) {
     return nullptr;
 }
 
-// The window as the cashier sees it with a dialog open: the page dimmed, the dialog (a window
-// of its own) centred over it with a soft shadow.
+// The window with a dialog open: the dialog (a window of its own) centred over the page, with a
+// soft shadow, and the page dimmed to set the dialog apart.
 QImage overPage(QWidget& window, QDialog& dialog) {
     QImage page = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPixmap box = dialog.grab();
