@@ -6,6 +6,9 @@
 #include "ui/widgets/theme_toggle_buttons.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +118,53 @@ private slots:
             const QImage image = bar.grab().toImage();
             QCOMPARE(image.pixelColor(5, 5), QColor(0xFF0F1A47));
         }
+    }
+
+    // Every picture the style sheet names is compiled in, and a drop-down list draws its
+    // arrow at its end, in either direction and theme.
+    void dropDownArrowAtTheEnd_data() {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("light, left to right") << ThemeMode::Light << Qt::LeftToRight;
+        QTest::newRow("dark, right to left") << ThemeMode::Dark << Qt::RightToLeft;
+    }
+    void dropDownArrowAtTheEnd() {
+        QFETCH(ThemeMode, mode);
+        QFETCH(Qt::LayoutDirection, direction);
+        const AppTheme& theme = AppTheme::of(mode);
+        const QString css = theme.styleSheet(1.0);
+        static const QRegularExpression url(QStringLiteral("url\\(([^)]+)\\)"));
+        QStringList pictures;
+        for (const auto& match : url.globalMatch(css))
+            pictures << match.captured(1);
+        QVERIFY(pictures.contains(QStringLiteral(":/theme/combo_arrow.png")));
+        for (const QString& picture : pictures)
+            QVERIFY2(!QPixmap(picture).isNull(), qPrintable(picture));
+
+        qApp->setPalette(theme.palette());
+        qApp->setStyleSheet(css);
+        QComboBox box;
+        box.setLayoutDirection(direction);
+        box.addItem(QStringLiteral("Main Warehouse"));
+        box.resize(240, 40);
+        const QImage image = box.grab().toImage();
+        // Where the arrow's colour shows.
+        int first = image.width();
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixelColor(x, y) == AppTheme::outline) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+            }
+        }
+        QVERIFY2(last >= 0, "no arrow");
+        if (direction == Qt::LeftToRight)
+            QVERIFY(first >= image.width() - 28);
+        else
+            QVERIFY(last < 28);
+        qApp->setStyleSheet(QString());
     }
 };
 

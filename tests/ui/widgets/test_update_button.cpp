@@ -37,6 +37,7 @@ struct Launch {
     bool progressShown = false;
     int progressValue = -1;
     bool progressSurvivedEscape = false;
+    QColor progressTitleColour;
     QByteArray bytes; // the installer's content at launch
 };
 
@@ -90,6 +91,8 @@ struct Rig {
         // The download's dialog is still up, full, and Escape does not take it away.
         if (auto* progress = root->findChild<QDialog*>("updateProgressDialog")) {
             launch.progressShown = progress->isVisible();
+            launch.progressTitleColour =
+                progress->findChild<QLabel*>()->palette().color(QPalette::WindowText);
             launch.progressValue = progress->findChild<QProgressBar*>("updateProgressBar")->value();
             QTest::keyClick(progress, Qt::Key_Escape);
             launch.progressSurvivedEscape = progress->isVisible();
@@ -119,6 +122,9 @@ struct Rig {
                      QStringLiteral("تتوفر نسخة \u20681.2.8\u2069. سيُغلق البرنامج أثناء التحديث."));
             QCOMPARE(dialog->noButton()->text(), QStringLiteral("إلغاء"));
             QCOMPARE(dialog->yesButton()->text(), QStringLiteral("تحديث"));
+            // Dark text on the light dialog, not the title bar's white.
+            QCOMPARE(dialog->findChild<QLabel*>("confirmText")->palette().color(QPalette::WindowText),
+                     dialog->palette().color(QPalette::WindowText));
             QTest::mouseClick(yes ? dialog->yesButton() : dialog->noButton(), Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!button()->running(), 10000);
@@ -206,6 +212,8 @@ private slots:
             QCOMPARE(rig.launched->bytes, kInstaller);
             QVERIFY(rig.launched->progressShown);
             QVERIFY(rig.launched->progressSurvivedEscape);
+            // Dark text on the light dialog, not the title bar's white.
+            QVERIFY(rig.launched->progressTitleColour != QColor(Qt::white));
             // Without a length the bar stays at 0.
             QCOMPARE(rig.launched->progressValue, fault.isEmpty() ? 1000 : 0);
             QCOMPARE(rig.tempFiles(), QStringList({QStringLiteral("TalvoraPOS-Setup-1.2.8.exe")}));

@@ -146,6 +146,9 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
 }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus { border: 2px solid %PRIMARY%; padding: 7px 11px; }
 QLineEdit:disabled, QComboBox:disabled { color: %OUTLINE%; background: %BG%; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px;
+    border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/theme/combo_arrow.png); }
 
 QPushButton { border-radius: 10px; padding: 10px 18px; font-weight: 600; border: 1px solid %CARDBORDER%;
     background: %CARD%; color: %TEXT%; }

@@ -8,15 +8,6 @@
 
 namespace talvora {
 
-namespace {
-
-QIcon spinnerIcon(int angle) {
-    return AppIcons::spinner(angle, AppTheme::onTitleBar, SyncButton::kSpinnerSize,
-                             SyncButton::kSpinnerStroke);
-}
-
-} // namespace
-
 void startSyncAction(SyncService& sync) {
     if (sync.failedCount() == 0)
         runDetached(sync.syncNow());
@@ -25,19 +16,8 @@ void startSyncAction(SyncService& sync) {
 }
 
 SyncButton::SyncButton(SyncService& sync, AppLang& lang, QWidget* parent)
-    : QToolButton(parent)
+    : SpinnerButton(QStringLiteral("syncButton"), parent)
     , m_sync(sync) {
-    setObjectName(QStringLiteral("syncButton"));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(kSpinnerSize, kSpinnerSize));
-    // Reached with Tab; a click leaves the focus in the field being typed in.
-    setFocusPolicy(Qt::TabFocus);
-    applyAppBarButtonStyle(this, AppBarButtonStyle::Button);
-    m_spin.setInterval(50);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        setIcon(spinnerIcon(m_angle));
-    });
     connect(this, &QToolButton::clicked, this, [this] {
         if (!m_sync.syncing())
             startSyncAction(m_sync);
@@ -75,12 +55,9 @@ void SyncButton::refresh() {
 }
 
 void SyncButton::paintIcon() {
-    m_spin.stop();
+    setSpinning(m_look == Look::syncing);
     switch (m_look) {
     case Look::syncing:
-        setIcon(spinnerIcon(m_angle));
-        if (isVisible())
-            m_spin.start();
         return;
     case Look::failed:
         setIcon(AppIcons::icon(AppIcons::ErrorOutline, kFailedColor, kSpinnerSize));
@@ -95,18 +72,6 @@ void SyncButton::paintIcon() {
         setIcon(AppIcons::icon(AppIcons::CloudOff, AppTheme::onTitleBar, kSpinnerSize));
         return;
     }
-}
-
-void SyncButton::showEvent(QShowEvent* event) {
-    QToolButton::showEvent(event);
-    if (m_look == Look::syncing)
-        m_spin.start();
-}
-
-void SyncButton::hideEvent(QHideEvent* event) {
-    QToolButton::hideEvent(event);
-    // Only a shown spinner turns.
-    m_spin.stop();
 }
 
 } // namespace talvora

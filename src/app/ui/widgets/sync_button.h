@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/widgets/spinner_button.h"
+
 #include <QColor>
-#include <QTimer>
-#include <QToolButton>
 
 namespace talvora {
 
@@ -16,14 +16,12 @@ void startSyncAction(SyncService& sync);
 
 // The title-bar button of the offline queue: its icon tells the state of the queue, its
 // label the number of sales not yet delivered. Disabled while a pass runs.
-class SyncButton final : public QToolButton {
+class SyncButton final : public SpinnerButton {
     Q_OBJECT
 public:
     // What the icon shows, by the first rule that applies.
     enum class Look { syncing, failed, pending, online, offline };
 
-    static constexpr int kSpinnerSize = 18;
-    static constexpr int kSpinnerStroke = 2;
     static inline const QColor kFailedColor{0xFFFF5252};
     static inline const QColor kPendingColor{0xFFFF9800};
     static inline const QColor kOnlineColor{0xFF69F0AE};
@@ -33,10 +31,6 @@ public:
     Look look() const { return m_look; }
     static Look lookOf(const SyncService& sync);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void refresh();
     void paintIcon();
@@ -44,9 +38,6 @@ private:
     SyncService& m_sync;
     Look m_look = Look::offline;
     bool m_lookPainted = false;
-    // The spinner turns while a pass runs and the button is shown.
-    QTimer m_spin;
-    int m_angle = 0;
 };
 
 } // namespace talvora

@@ -83,20 +83,9 @@ UpdateSettings settingsOf(const AppContext& context) {
 } // namespace
 
 UpdateButton::UpdateButton(AppContext& context, bool enabled, QWidget* parent)
-    : QToolButton(parent)
+    : SpinnerButton(QStringLiteral("updateButton"), parent)
     , m_service(std::make_shared<UpdateService>(settingsOf(context)))
     , m_enabled(enabled) {
-    setObjectName(QStringLiteral("updateButton"));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(kSpinnerSize, kSpinnerSize));
-    // Reached with Tab; a click leaves the focus where it was.
-    setFocusPolicy(Qt::TabFocus);
-    applyAppBarButtonStyle(this, AppBarButtonStyle::Button);
-    m_spin.setInterval(50);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        setIcon(AppIcons::spinner(m_angle, AppTheme::onTitleBar, kSpinnerSize, kSpinnerStroke));
-    });
     connect(this, &QToolButton::clicked, this, [this] { runDetached(_run()); });
     connect(&context.lang, &AppLang::changed, this, &UpdateButton::refresh);
     refresh();
@@ -119,14 +108,9 @@ void UpdateButton::refresh() {
         setAccessibleName(label);
     }
     setEnabled(m_enabled && !m_running);
-    if (m_running) {
-        setIcon(AppIcons::spinner(m_angle, AppTheme::onTitleBar, kSpinnerSize, kSpinnerStroke));
-        if (isVisible())
-            m_spin.start();
-    } else {
-        m_spin.stop();
+    setSpinning(m_running);
+    if (!m_running)
         setIcon(AppIcons::icon(AppIcons::SystemUpdate, AppTheme::onTitleBar, kSpinnerSize));
-    }
 }
 
 void UpdateButton::setRunning(bool running) {
@@ -134,15 +118,12 @@ void UpdateButton::setRunning(bool running) {
     refresh();
 }
 
-void UpdateButton::showEvent(QShowEvent* event) {
-    QToolButton::showEvent(event);
-    if (m_running)
-        m_spin.start();
-}
-
-void UpdateButton::hideEvent(QHideEvent* event) {
-    QToolButton::hideEvent(event);
-    m_spin.stop();
+QWidget* UpdateButton::dialogParent() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* screen = qobject_cast<Screen*>(w))
+            return screen;
+    }
+    return window();
 }
 
 bool UpdateButton::onScreen() const {
@@ -164,7 +145,7 @@ QCoro::Task<bool> UpdateButton::confirm(QString version) {
                                             {isolate(version)});
     const QString no = talvora::translate(QStringLiteral("إلغاء"));
     const QString yes = talvora::translate(QStringLiteral("تحديث"));
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, this);
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, dialogParent());
     dialog->setObjectName(QStringLiteral("updateConfirmDialog"));
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
@@ -175,7 +156,7 @@ QCoro::Task<bool> UpdateButton::confirm(QString version) {
 }
 
 QDialog* UpdateButton::openProgress() {
-    auto* dialog = new UpdateProgressDialog(this);
+    auto* dialog = new UpdateProgressDialog(dialogParent());
     dialog->open();
     return dialog;
 }

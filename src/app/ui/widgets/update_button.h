@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/widgets/spinner_button.h"
+
 #include <QCoroTask>
-#include <QTimer>
-#include <QToolButton>
 
 #include <memory>
 
@@ -17,12 +17,9 @@ class UpdateService;
 // feed for a newer release, asks the cashier, downloads and checks the installer under a
 // progress dialog, and starts it. Each button has its own updater. Every outcome ends in
 // one floating notice and the button back at rest.
-class UpdateButton final : public QToolButton {
+class UpdateButton final : public SpinnerButton {
     Q_OBJECT
 public:
-    static constexpr int kSpinnerSize = 18;
-    static constexpr int kSpinnerStroke = 2;
-
     // `enabled`: whether the page allows an update now.
     UpdateButton(AppContext& context, bool enabled, QWidget* parent = nullptr);
     ~UpdateButton() override;
@@ -34,15 +31,13 @@ public:
     // The button's action: one whole attempt.
     QCoro::Task<> _run();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void refresh();
     void setRunning(bool running);
     // Still on the page the cashier sees: not deleted, not on a page being replaced.
     bool onScreen() const;
+    // The page, else the window: a dialog inside the title bar would take its white text.
+    QWidget* dialogParent();
     void _toast(const QString& text, bool success);
     QCoro::Task<bool> confirm(QString version);
     QDialog* openProgress();
@@ -51,8 +46,6 @@ private:
     std::shared_ptr<UpdateService> m_service;
     bool m_enabled;
     bool m_running = false;
-    QTimer m_spin;
-    int m_angle = 0;
 };
 
 } // namespace talvora

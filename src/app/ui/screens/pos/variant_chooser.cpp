@@ -54,6 +54,9 @@ VariantChooser::VariantChooser(const QString& productName, const QList<ProductVa
     setWindowTitle(title);
     setAccessibleName(title);
     auto* layout = new QVBoxLayout(this);
+    // The other dialogs' margins: the style's default put the title against the edge.
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(14);
     auto* heading = new LeadingLabel(title, this);
     heading->setObjectName(QStringLiteral("variantChooserTitle"));
     setTextRole(heading, "title");
@@ -77,7 +80,7 @@ VariantChooser::VariantChooser(const QString& productName, const QList<ProductVa
     options->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    resize(420, std::min(560, 120 + 60 * int(variants.size())));
+    resize(460, std::min(580, 140 + 60 * int(variants.size())));
 }
 
 } // namespace talvora
