@@ -295,7 +295,8 @@ private:
                 cashierEnded(cashier, life);
             const QStringList now = lastEvent(life);
             if (now != last) {
-                ++m_delaysOutlived[now.value(0) + u' ' + now.value(1)];
+                // "phase receipt" (saved offline, or booked after all) or "retry".
+                ++m_delaysOutlived[now.value(0) == u"phase"_qs ? now.mid(0, 2).join(u' ') : now.value(0)];
                 if (cashier.waitForFinished(int(m_random.bounded(1500))))
                     cashierEnded(cashier, life);
                 return;
