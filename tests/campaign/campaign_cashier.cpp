@@ -9,6 +9,7 @@
 // --drain makes no sale: it waits until the sync service has delivered the whole queue,
 // then ends with 0. Standard output says "ready" once selling (or draining) begins.
 
+#include "campaign_faults.h"
 #include "campaign_files.h"
 #include "till_fixture.h"
 
@@ -47,33 +48,13 @@ enum Exit : int {
     kNoFiles = 9,
 };
 
-const char* const kCheckoutPath = "/api/sales/pos/sessions/*/checkout/";
 // Named, not literals: g++ 12 cannot pass a string literal inside a co_await expression.
 const char* const kAccepting = "/faults/accepting";
-const char* const kStatus = "/faults/status";
-const char* const kStatusAfter = "/faults/status-after";
-const char* const kDrop = "/faults/drop";
-const char* const kUnreadable = "/faults/unreadable";
 
-enum class Fault { None, Refused, Status500, BadGatewayAfterBooking, BookedThenCut, Unreadable };
-
-const char* faultName(Fault fault) {
-    switch (fault) {
-    case Fault::None:
-        return "none";
-    case Fault::Refused:
-        return "refused";
-    case Fault::Status500:
-        return "500";
-    case Fault::BadGatewayAfterBooking:
-        return "502-after-booking";
-    case Fault::BookedThenCut:
-        return "booked-then-cut";
-    case Fault::Unreadable:
-        return "unreadable-success";
-    }
-    return "";
-}
+// The till's transfer time-out (the fixture's), and a delay of the server beyond it.
+constexpr int kTransferTimeoutMs = 5000;
+constexpr int kDelayPastTimeOutMs = kTransferTimeoutMs + 1500;
+constexpr int kDelayPercent = 10;
 
 struct Options {
     QString folder;
@@ -89,7 +70,8 @@ public:
     explicit Cashier(Options options)
         : m_options(std::move(options))
         , m_random(m_options.seed ^ (0x9E3779B9u * quint32(m_options.life)))
-        , m_till(path(kTillDatabase), m_options.server) {}
+        , m_till(path(kTillDatabase), m_options.server, std::make_shared<MemorySecretStore>(),
+                 {std::chrono::milliseconds(3000), std::chrono::milliseconds(kTransferTimeoutMs)}) {}
 
     QCoro::Task<int> run() {
         event(QStringLiteral("phase start-up"));
@@ -289,7 +271,7 @@ private:
     QCoro::Task<int> pay(qint64 n) {
         const Fingerprint fp = fingerprintOf(n);
         const PaymentMethod cash{u"cash"_qs, u"Cash"_qs};
-        co_await switchFault(pickFault(), n);
+        co_await switchFault(pickFault(m_random, kDelayPercent), n);
         for (int attempt = 0;; ++attempt) {
             state().showPayment();
             const Decimal due = state().total();
@@ -322,45 +304,19 @@ private:
         co_await QCoro::sleepFor(std::chrono::milliseconds(m_random.bounded(maxMs)));
     }
 
-    Fault pickFault() {
-        const int dice = int(m_random.bounded(100));
-        if (dice < 30)
-            return Fault::None;
-        static constexpr Fault kFaults[] = {Fault::Refused, Fault::Status500, Fault::BadGatewayAfterBooking,
-                                            Fault::BookedThenCut, Fault::Unreadable};
-        return kFaults[(dice - 30) % 5];
-    }
-
     // The switch applies to the next checkout request, the till's or the sync service's.
     QCoro::Task<> switchFault(Fault fault, qint64 n) {
         event(u"fault %1 %2"_qs.arg(QLatin1String(faultName(fault))).arg(n));
-        Json rule{{"path", kCheckoutPath}, {"times", 1}};
-        const char* path = nullptr;
-        switch (fault) {
-        case Fault::None:
-            co_return;
-        case Fault::Refused: {
+        if (fault == Fault::Refused) {
             const Json refuse{{"accepting", false}};
             co_await control(kAccepting, refuse);
             m_till.client.network().clearConnectionCache();
             runDetached(acceptAgainAfter(std::chrono::milliseconds(200 + m_random.bounded(1300))));
             co_return;
         }
-        case Fault::Status500:
-            rule["status"] = 500;
-            path = kStatus;
-            break;
-        case Fault::BadGatewayAfterBooking:
-            path = kStatusAfter;
-            break;
-        case Fault::BookedThenCut:
-            path = kDrop;
-            break;
-        case Fault::Unreadable:
-            path = kUnreadable;
-            break;
-        }
-        co_await control(path, rule);
+        const std::optional<FaultSwitch> rule = faultSwitch(fault, kDelayPastTimeOutMs);
+        if (rule)
+            co_await control(rule->path, rule->body);
     }
 
     QCoro::Task<> acceptAgainAfter(std::chrono::milliseconds wait) {

@@ -3,6 +3,8 @@
 // The files the kill campaign's cashier leaves in its folder, read back by the campaign.
 //
 //   products.txt  the two products every sale is made of: "<a> <b>"
+//   catalog.txt   for the window cashier, written by the campaign: one line per product,
+//                 "<id> <barcode> <name>", what a cashier knows of the goods
 //   intent.log    one line per sale the cashier set out to make, written before its first
 //                 payment attempt: "<n> <quantity of a> <quantity of b>"
 //   journal.log   one line per sale the till reported recorded:
@@ -16,7 +18,8 @@
 //                   "abandoned <n>": a restart brought nothing back of unfinished sale n;
 //                   "resurrected|stray <n or -1> <fingerprint> tab <id>": a restored sale
 //                   that was already recorded, or that is no unfinished sale at all
-//   till/         the till's database, kept across every life
+//   till/         the till's database, kept across every life (the window cashier's
+//                 program keeps its own under home/, in its XDG data folder)
 //
 // intent.log and journal.log are synced to disk line by line before the cashier goes on.
 

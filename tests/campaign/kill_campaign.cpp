@@ -4,10 +4,16 @@
 // server's ledger is read: every sale the cashier was told was recorded must be booked
 // exactly once, no sale twice, and no recorded sale may be back among the open sales.
 //
-//   kill_campaign --lives N [--seed S] [--max-life-ms MS] [--keep DIR]
+//   kill_campaign --lives N [--cashier window|services] [--seed S] [--max-life-ms MS] [--keep DIR]
+//
+// The window cashier drives the real program by its keys; the services cashier builds the
+// same till without widgets and calls the application state. For the window cashier the
+// campaign picks the two products and gives them stock enough for every sale, since the
+// program sells no more than the stock it was told.
 //
 // Exit code 0: no violation; 1: violations (listed); 2: the campaign could not run.
 
+#include "campaign_faults.h"
 #include "campaign_files.h"
 
 #include "domain/json/json.h"
@@ -16,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -71,22 +78,21 @@ QList<QStringList> readOnlyRows(const QString& path, const char* sql) {
     return rows;
 }
 
-// One request to the demo server's control port; true on 200.
-bool controlPost(quint16 port, const QByteArray& path, const QByteArray& body) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return false;
-    socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                 "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                 body);
-    QByteArray answer;
-    const QDeadlineTimer deadline(5000);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
-        if (socket.waitForReadyRead(int(deadline.remainingTime())))
-            answer += socket.readAll();
-    answer += socket.readAll();
-    return answer.startsWith("HTTP/1.1 200");
+// One statement on a database file opened for writing.
+void execute(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw CampaignError("cannot open " + path.toStdString());
+    }
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        throw CampaignError(path.toStdString() + ": " + message);
+    }
+    sqlite3_close(db);
 }
 
 // Waits for one whole line of a process's standard output.
@@ -113,6 +119,7 @@ public:
         quint32 seed = 1;
         int maxLifeMs = 2500;
         QString folder;
+        bool window = false;
     };
 
     explicit Campaign(Settings settings)
@@ -120,10 +127,16 @@ public:
         , m_random(m_settings.seed) {}
 
     int run() {
-        say(u"kill campaign: seed %1, %2 lives, folder %3"_qs.arg(m_settings.seed)
+        say(u"kill campaign: %1 cashier, seed %2, %3 lives, folder %4"_qs
+                .arg(m_settings.window ? u"window"_qs : u"services"_qs)
+                .arg(m_settings.seed)
                 .arg(m_settings.lives)
                 .arg(m_settings.folder));
         startServer();
+        if (m_settings.window) {
+            stockProducts();
+            startServer();
+        }
         for (int life = 1; life <= m_settings.lives; ++life)
             liveAndDie(life);
         drain(m_settings.lives + 1);
@@ -136,7 +149,7 @@ private:
     QString cashierFolder() const { return path(u"cashier"_qs); }
 
     void startServer() {
-        m_server.setStandardErrorFile(path(u"server.err"_qs));
+        m_server.setStandardErrorFile(path(u"server.err"_qs), QIODevice::Append);
         m_server.start(QStringLiteral(DEMO_SERVER_EXE), {u"--port"_qs, u"0"_qs, u"--control-port"_qs, u"0"_qs,
                                                          u"--data"_qs, path(u"server"_qs)});
         if (!m_server.waitForStarted(10000))
@@ -154,6 +167,42 @@ private:
         if (!m_port || !m_control)
             throw CampaignError("the demo server did not say its ports");
         say(u"demo server on port %1, control port %2"_qs.arg(m_port).arg(m_control));
+    }
+
+    // Two plain products (no variants, no promotion) with stock for every sale of the
+    // campaign, set while the server is stopped; the window cashier learns their barcodes
+    // and names from catalog.txt as a cashier knows the shop's goods.
+    void stockProducts() {
+        const QString database = path(u"server/talvora-demo.sqlite"_qs);
+        const QList<QStringList> rows = readOnlyRows(
+            database, "SELECT p.id, p.barcode, p.name FROM products p WHERE p.parent_id IS NULL "
+                      "AND p.promo_percent IS NULL AND NOT EXISTS "
+                      "(SELECT 1 FROM products v WHERE v.parent_id = p.id) ORDER BY p.id LIMIT 2");
+        if (rows.size() != 2)
+            throw CampaignError("the demo catalog has no two plain products");
+        stopServer();
+        const QByteArray sql = "UPDATE stock SET quantity = '10000000' WHERE product_id IN (" +
+                               rows[0][0].toUtf8() + ", " + rows[1][0].toUtf8() + ")";
+        execute(database, sql.constData());
+        QDir().mkpath(cashierFolder());
+        const QString products = rows[0][0] + u' ' + rows[1][0];
+        const QString catalog = rows[0].join(u' ') + u'\n' + rows[1].join(u' ');
+        if (!appendLine(QDir(cashierFolder()).filePath(kProducts), products, true) ||
+            !appendLine(QDir(cashierFolder()).filePath(u"catalog.txt"_qs), catalog, true))
+            throw CampaignError("cannot write the campaign's products");
+        say(u"products %1 and %2 stocked for the campaign"_qs.arg(rows[0][0], rows[1][0]));
+    }
+
+    // Where the cashier's till keeps its database: the program's own data folder for the
+    // window cashier.
+    QString tillDatabase() const {
+        if (!m_settings.window)
+            return QDir(cashierFolder()).filePath(kTillDatabase);
+        QDirIterator files(QDir(cashierFolder()).filePath(u"home"_qs), {u"offline_pos.db"_qs}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            throw CampaignError("the program never made its database");
+        return files.next();
     }
 
     void stopServer() {
@@ -177,7 +226,22 @@ private:
         if (drain)
             arguments.append(u"--drain"_qs);
         cashier.setStandardErrorFile(path(u"cashier.err"_qs), QIODevice::Append);
-        cashier.start(QStringLiteral(CAMPAIGN_CASHIER_EXE), arguments);
+        if (m_settings.window) {
+            // The program's data, settings and caches in the campaign's folder; its sign-in in
+            // the session's Secret Service.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QDir home(QDir(cashierFolder()).filePath(u"home"_qs));
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+                const QString folder = home.filePath(QString::fromLatin1(name).toLower());
+                QDir().mkpath(folder);
+                environment.insert(QString::fromLatin1(name), folder);
+            }
+            environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+            cashier.setProcessEnvironment(environment);
+            cashier.start(QStringLiteral(CAMPAIGN_WINDOW_CASHIER_EXE), arguments);
+        } else {
+            cashier.start(QStringLiteral(CAMPAIGN_CASHIER_EXE), arguments);
+        }
         if (!cashier.waitForStarted(10000))
             throw CampaignError("the cashier did not start");
     }
@@ -208,6 +272,7 @@ private:
         const int wait = int(m_random.bounded(early ? 700 : m_settings.maxLifeMs));
         if (cashier.waitForFinished(wait))
             cashierEnded(cashier, life);
+        waitOutDelay(cashier, life);
         cashier.kill();
         if (!cashier.waitForFinished(10000))
             throw CampaignError("a killed cashier did not end");
@@ -217,10 +282,42 @@ private:
         say(u"life %1: killed after %2 ms (%3)"_qs.arg(life).arg(clock.elapsed()).arg(phase));
     }
 
+    // When the kill would land while a checkout waits on a delayed answer, every other time
+    // the life goes on until the till has given up on it (its time-out) and moved on.
+    void waitOutDelay(QProcess& cashier, int life) {
+        const QStringList last = lastEvent(life);
+        if (last.value(1) != QLatin1String(faultName(Fault::Delay)) || m_random.bounded(2) == 0)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 90000) {
+            if (cashier.waitForFinished(200))
+                cashierEnded(cashier, life);
+            const QStringList now = lastEvent(life);
+            if (now != last) {
+                // "phase receipt" (saved offline, or booked after all) or "retry".
+                ++m_delaysOutlived[now.value(0) == u"phase"_qs ? now.mid(0, 2).join(u' ') : now.value(0)];
+                if (cashier.waitForFinished(int(m_random.bounded(1500))))
+                    cashierEnded(cashier, life);
+                return;
+            }
+        }
+        ++m_delaysOutlived[u"nothing"_qs];
+    }
+
+    // The last event the cashier wrote in that life, without the life's number.
+    QStringList lastEvent(int life) const {
+        QStringList last;
+        for (const QStringList& words : readWords(QDir(cashierFolder()).filePath(kEvents)))
+            if (words.value(0).toInt() == life)
+                last = words.mid(1);
+        return last;
+    }
+
     void drain(int life) {
         QProcess cashier;
         startCashier(cashier, life, true);
-        if (!cashier.waitForFinished(180000)) {
+        if (!cashier.waitForFinished(240000)) {
             cashier.kill();
             cashier.waitForFinished(5000);
             throw CampaignError("the last cashier did not deliver the queue in time");
@@ -233,9 +330,8 @@ private:
                     .arg(path(u"cashier.err"_qs)));
         else if (!output.contains("drained"))
             throw CampaignError("the last cashier did not say it drained the queue");
-        const QList<QStringList> queue =
-            readOnlyRows(QDir(cashierFolder()).filePath(kTillDatabase),
-                         "SELECT status, COUNT(*) FROM pending_sales GROUP BY status ORDER BY status");
+        const QList<QStringList> queue = readOnlyRows(
+            tillDatabase(), "SELECT status, COUNT(*) FROM pending_sales GROUP BY status ORDER BY status");
         QStringList counts;
         for (const QStringList& row : queue) {
             counts.append(row[0] + u' ' + row[1]);
@@ -288,7 +384,7 @@ private:
     QList<std::pair<QString, Fingerprint>> storedOpenSales(qint64 a, qint64 b) const {
         QList<std::pair<QString, Fingerprint>> sales;
         for (const QStringList& row :
-             readOnlyRows(QDir(cashierFolder()).filePath(kTillDatabase),
+             readOnlyRows(tillDatabase(),
                           "SELECT key, value FROM cache WHERE key LIKE 'held\\_sales\\_%' ESCAPE '\\'")) {
             const std::optional<Json> document = parseJson(row[1].toUtf8());
             if (!document || !document->is_array())
@@ -423,6 +519,10 @@ private:
         say(u"seed:             %1"_qs.arg(m_settings.seed));
         say(u"kills:            %1 (%2)"_qs.arg(m_kills).arg(phases.join(u", "_qs)));
         say(u"faults:           %1"_qs.arg(faultCounts.join(u", "_qs)));
+        QStringList outlived;
+        for (const auto& [next, count] : m_delaysOutlived)
+            outlived.append(u"%1 %2"_qs.arg(next).arg(count));
+        say(u"delays waited out: %1"_qs.arg(outlived.isEmpty() ? u"none"_qs : outlived.join(u", "_qs)));
         say(u"sales attempted:  %1 (resumed after a restart %2, abandoned %3, retried payments %4)"_qs
                 .arg(intended.size())
                 .arg(resumed)
@@ -455,6 +555,8 @@ private:
     quint16 m_control = 0;
     int m_kills = 0;
     std::map<QString, int> m_killsByPhase;
+    // Delayed checkouts a life outlived, by the cashier's next event.
+    std::map<QString, int> m_delaysOutlived;
     QStringList m_violations;
 };
 
@@ -473,13 +575,20 @@ int main(int argc, char** argv) {
                                      u"ms"_qs, u"2500"_qs);
     const QCommandLineOption keep(u"keep"_qs, u"Folder to keep the campaign's files in (must not exist)."_qs,
                                   u"dir"_qs);
-    parser.addOptions({lives, seed, maxLife, keep});
+    const QCommandLineOption cashier(u"cashier"_qs, u"window (the real program) or services."_qs, u"kind"_qs,
+                                     u"services"_qs);
+    parser.addOptions({lives, seed, maxLife, keep, cashier});
     parser.process(app);
 
     Campaign::Settings settings;
     settings.lives = parser.value(lives).toInt();
     settings.seed = parser.isSet(seed) ? parser.value(seed).toUInt() : QRandomGenerator::global()->generate();
     settings.maxLifeMs = parser.value(maxLife).toInt();
+    settings.window = parser.value(cashier) == u"window"_qs;
+    if (!settings.window && parser.value(cashier) != u"services"_qs) {
+        std::fprintf(stderr, "kill_campaign: --cashier is window or services\n");
+        return 2;
+    }
     if (settings.lives < 1 || settings.maxLifeMs < 1) {
         std::fprintf(stderr, "kill_campaign: --lives and --max-life-ms take numbers of 1 or more\n");
         return 2;
