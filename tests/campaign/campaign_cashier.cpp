@@ -15,7 +15,6 @@
 
 #include "data/async/detached.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -55,15 +54,6 @@ const char* const kAccepting = "/faults/accepting";
 constexpr int kTransferTimeoutMs = 5000;
 constexpr int kDelayPastTimeOutMs = kTransferTimeoutMs + 1500;
 constexpr int kDelayPercent = 10;
-
-struct Options {
-    QString folder;
-    QString server;
-    quint16 control = 0;
-    quint32 seed = 0;
-    int life = 0;
-    bool drain = false;
-};
 
 class Cashier {
 public:
@@ -382,22 +372,10 @@ QCoro::Task<> runCashier(Cashier& cashier) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption folder(u"folder"_qs, u"Campaign folder."_qs, u"dir"_qs);
-    const QCommandLineOption server(u"server"_qs, u"Server address."_qs, u"url"_qs);
-    const QCommandLineOption control(u"control"_qs, u"Control port of the demo server."_qs, u"port"_qs);
-    const QCommandLineOption seed(u"seed"_qs, u"Seed of the campaign."_qs, u"n"_qs, u"1"_qs);
-    const QCommandLineOption life(u"life"_qs, u"Number of this life."_qs, u"n"_qs, u"0"_qs);
-    const QCommandLineOption drain(u"drain"_qs, u"Deliver the queue, sell nothing."_qs);
-    parser.addOptions({folder, server, control, seed, life, drain});
-    parser.process(app);
-    Options options{
-        parser.value(folder),        parser.value(server),       quint16(parser.value(control).toUInt()),
-        parser.value(seed).toUInt(), parser.value(life).toInt(), parser.isSet(drain)};
-    if (options.folder.isEmpty() || options.server.isEmpty() || options.control == 0) {
-        std::fprintf(stderr, "campaign_cashier: --folder, --server and --control are required\n");
+    const std::optional<Options> parsed = parseOptions(app, "campaign_cashier");
+    if (!parsed)
         return 2;
-    }
+    const Options& options = *parsed;
     QDir().mkpath(QDir(options.folder).filePath(u"till"_qs));
     Cashier cashier(options);
     runDetached(runCashier(cashier), [](std::exception_ptr error) {

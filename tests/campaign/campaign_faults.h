@@ -1,19 +1,54 @@
 #pragma once
 
-// The faults of the demo server that a campaign's cashier switches on before a sale, and
-// the blocking request to the server's control port that switches them.
+// What a campaign's cashier is told on its command line, the faults of the demo server
+// that it switches on before a sale, and the blocking request to the server's control port
+// that switches them.
 
 #include "domain/json/json.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <cstdio>
 #include <optional>
 
 namespace talvora::campaign {
+
+struct Options {
+    QString folder;
+    QString server;
+    quint16 control = 0;
+    quint32 seed = 0;
+    int life = 0;
+    bool drain = false;
+};
+
+// The cashier's options from its command line; none (with a line on standard error) when
+// one that is needed is missing.
+inline std::optional<Options> parseOptions(const QCoreApplication& app, const char* program) {
+    QCommandLineParser parser;
+    const QCommandLineOption folder(u"folder"_qs, u"Campaign folder."_qs, u"dir"_qs);
+    const QCommandLineOption server(u"server"_qs, u"Server address."_qs, u"url"_qs);
+    const QCommandLineOption control(u"control"_qs, u"Control port of the demo server."_qs, u"port"_qs);
+    const QCommandLineOption seed(u"seed"_qs, u"Seed of the campaign."_qs, u"n"_qs, u"1"_qs);
+    const QCommandLineOption life(u"life"_qs, u"Number of this life."_qs, u"n"_qs, u"0"_qs);
+    const QCommandLineOption drain(u"drain"_qs, u"Deliver the queue, sell nothing."_qs);
+    parser.addOptions({folder, server, control, seed, life, drain});
+    parser.process(app);
+    Options options{
+        parser.value(folder),        parser.value(server),       quint16(parser.value(control).toUInt()),
+        parser.value(seed).toUInt(), parser.value(life).toInt(), parser.isSet(drain)};
+    if (options.folder.isEmpty() || options.server.isEmpty() || options.control == 0) {
+        std::fprintf(stderr, "%s: --folder, --server and --control are required\n", program);
+        return std::nullopt;
+    }
+    return options;
+}
 
 inline const char* const kCheckoutPath = "/api/sales/pos/sessions/*/checkout/";
 

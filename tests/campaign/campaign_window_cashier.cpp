@@ -27,7 +27,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,15 +63,6 @@ enum Exit : int {
 constexpr int kTransferTimeoutMs = 25000;
 constexpr int kDelayPastTimeOutMs = kTransferTimeoutMs + 1500;
 constexpr int kDelayPercent = 3;
-
-struct Options {
-    QString folder;
-    QString server;
-    quint16 control = 0;
-    quint32 seed = 0;
-    int life = 0;
-    bool drain = false;
-};
 
 struct CatalogProduct {
     qint64 id = 0;
@@ -600,22 +590,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Talvora"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    QCommandLineParser parser;
-    const QCommandLineOption folder(u"folder"_qs, u"Campaign folder."_qs, u"dir"_qs);
-    const QCommandLineOption server(u"server"_qs, u"Server address."_qs, u"url"_qs);
-    const QCommandLineOption control(u"control"_qs, u"Control port of the demo server."_qs, u"port"_qs);
-    const QCommandLineOption seed(u"seed"_qs, u"Seed of the campaign."_qs, u"n"_qs, u"1"_qs);
-    const QCommandLineOption life(u"life"_qs, u"Number of this life."_qs, u"n"_qs, u"0"_qs);
-    const QCommandLineOption drain(u"drain"_qs, u"Deliver the queue, sell nothing."_qs);
-    parser.addOptions({folder, server, control, seed, life, drain});
-    parser.process(application);
-    Options options{
-        parser.value(folder),        parser.value(server),       quint16(parser.value(control).toUInt()),
-        parser.value(seed).toUInt(), parser.value(life).toInt(), parser.isSet(drain)};
-    if (options.folder.isEmpty() || options.server.isEmpty() || options.control == 0) {
-        std::fprintf(stderr, "campaign_window_cashier: --folder, --server and --control are required\n");
+    const std::optional<Options> parsed = parseOptions(application, "campaign_window_cashier");
+    if (!parsed)
         return 2;
-    }
+    const Options& options = *parsed;
 
     // A killed instance leaves its lock behind: the next start must still claim it.
     SingleInstance instance(QFileInfo(defaultDatabasePath()).absolutePath());

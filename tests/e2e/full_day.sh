@@ -37,25 +37,6 @@ e2e_sign_in_and_open_session
 e2e_wait_line "layout pos $lang"
 e2e_shot "sales-page-$lang"
 
-# Picks the n-th customer of the session's list in the picker (F3).
-pick_customer() {
-  local n=$1 deadline i
-  e2e_key F3
-  e2e_activate_window_named "$title_picker"
-  e2e_wait_for focus customerSearchField
-  # Down enters the list once the customers are in.
-  deadline=$((SECONDS + 20))
-  until [ "$(e2e_last focus)" = customerList ]; do
-    ((SECONDS < deadline)) || e2e_fail "Down did not reach the customer list"
-    e2e_key Down
-    sleep 0.2
-  done
-  for ((i = 1; i < n; i++)); do e2e_key Down; done
-  e2e_key Return
-  e2e_wait_for customer "$n"
-  e2e_activate "$E2E_WINDOW"
-}
-
 # First customer, first tab: a code at scanner speed, then a product found by its name.
 e2e_key F4
 e2e_wait_for focus barcodeField
@@ -67,7 +48,7 @@ e2e_type "Sourdough"
 e2e_tab_to productGrid
 e2e_key Home Return
 e2e_wait_for cart "1 2 2"
-pick_customer 1
+e2e_pick_customer 1 "$title_picker"
 e2e_shot "first-customer-$lang"
 
 # Second customer in a new tab (F9): a scanned product with a 10 % line discount.
@@ -77,7 +58,7 @@ e2e_key F4
 e2e_wait_for focus barcodeField
 e2e_type "$(e2e_ean13 2)"
 e2e_wait_for cart "2 1 1"
-pick_customer 2
+e2e_pick_customer 2 "$title_picker"
 e2e_tab_to cartLineDiscount
 e2e_key Return
 e2e_activate_window_named "$title_discount"
@@ -106,12 +87,7 @@ e2e_ledger | jq -e '.invoices[0] | .customer == 1 and .payment_method == "cash" 
   e2e_fail "the first sale was booked wrong: $(e2e_ledger | jq -c '.invoices[0]')"
 
 # Printed to a PDF file through the system's print dialog.
-e2e_key Return
-e2e_activate_window_named '^Print$'
-e2e_key Return
-pdf=$(e2e_wait_file "Receipt $first.pdf")
-pdftotext "$pdf" - | grep -qF "$first" || e2e_fail "the printed receipt does not show $first"
-e2e_activate "$E2E_WINDOW"
+e2e_print_to_pdf "$first"
 e2e_wait_for focus receiptPrintButton
 e2e_tab_to receiptNewSaleButton
 e2e_key space
@@ -156,12 +132,7 @@ e2e_wait_for focus receiptsTable
 e2e_key Home
 e2e_tab_to receiptPrintButton
 e2e_shot "recent-receipts-$lang"
-e2e_key Return
-e2e_activate_window_named '^Print$'
-e2e_key Return
-pdf=$(e2e_wait_file "Receipt $second.pdf")
-pdftotext "$pdf" - | grep -qF "$second" || e2e_fail "the reprinted receipt does not show $second"
-e2e_activate "$E2E_WINDOW"
+e2e_print_to_pdf "$second"
 e2e_key Escape
 e2e_wait_for page pos
 

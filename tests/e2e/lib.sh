@@ -261,6 +261,38 @@ e2e_wait_file() {
   echo "$file"
 }
 
+# Enter on the focused Print button, then Enter in the system's print dialog, which
+# without a printer prints to a PDF file: waits for "Receipt <number>.pdf" and checks that
+# it shows the number. Gives the window back its activation.
+e2e_print_to_pdf() {
+  local number=$1 pdf
+  e2e_key Return
+  e2e_activate_window_named '^Print$'
+  e2e_key Return
+  pdf=$(e2e_wait_file "Receipt $number.pdf")
+  pdftotext "$pdf" - | grep -qF "$number" || e2e_fail "the printed receipt does not show $number"
+  e2e_activate "$E2E_WINDOW"
+}
+
+# F3, then the n-th customer of the session's list (Down enters the list once the
+# customers are in), chosen with Enter; the picker's window title is given.
+e2e_pick_customer() {
+  local n=$1 title=$2 deadline i
+  e2e_key F3
+  e2e_activate_window_named "$title"
+  e2e_wait_for focus customerSearchField
+  deadline=$((SECONDS + 20))
+  until [ "$(e2e_last focus)" = customerList ]; do
+    ((SECONDS < deadline)) || e2e_fail "Down did not reach the customer list"
+    e2e_key Down
+    sleep 0.2
+  done
+  for ((i = 1; i < n; i++)); do e2e_key Down; done
+  e2e_key Return
+  e2e_wait_for customer "$n"
+  e2e_activate "$E2E_WINDOW"
+}
+
 # Signs in as the demo cashier (Arabic interface) at this run's server and opens a new
 # session with 100, by keyboard alone; ends on the sales page with the window active.
 # With `shots`, a screenshot of each step.

@@ -30,6 +30,17 @@ sell() {
   [ "$sold" != "$before" ] && [ "$sold" != - ] || e2e_fail "the sale shows no new receipt"
 }
 
+# The close-session button, the suggested closing balance, the confirmation.
+close_session() {
+  e2e_tab_to closeSessionButton
+  e2e_key space
+  e2e_activate_window_named '^إغلاق الجلسة$'
+  e2e_wait_for focus closingBalanceField
+  e2e_key Return
+  e2e_activate_window_named '^تأكيد إغلاق الجلسة$'
+  e2e_key Return
+}
+
 new_sale() {
   e2e_tab_to receiptNewSaleButton
   e2e_key Return
@@ -58,13 +69,7 @@ echo "queued: ${offline[*]}"
 e2e_shot three-queued
 
 # Closing is refused while sales wait in the queue; the session stays open.
-e2e_tab_to closeSessionButton
-e2e_key space
-e2e_activate_window_named '^إغلاق الجلسة$'
-e2e_wait_for focus closingBalanceField
-e2e_key Return
-e2e_activate_window_named '^تأكيد إغلاق الجلسة$'
-e2e_key Return
+close_session
 e2e_activate "$E2E_WINDOW"
 sleep 1
 e2e_shot closing-refused
@@ -86,13 +91,7 @@ e2e_ledger | jq -e '(.invoices | length == 4) and (.invoices | map(.receipt_numb
   e2e_fail "the ledger does not hold each sale once: $(e2e_ledger | jq -c '.invoices | map({receipt_number, product: .items[0].product})')"
 
 # Now the session closes.
-e2e_tab_to closeSessionButton
-e2e_key space
-e2e_activate_window_named '^إغلاق الجلسة$'
-e2e_wait_for focus closingBalanceField
-e2e_key Return
-e2e_activate_window_named '^تأكيد إغلاق الجلسة$'
-e2e_key Return
+close_session
 e2e_wait_for page sessions
 e2e_activate "$E2E_WINDOW"
 e2e_wait_ledger '.sessions | length == 1 and .[0].status == "closed"'
