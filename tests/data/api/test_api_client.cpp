@@ -237,30 +237,35 @@ private slots:
         QCOMPARE(response.status, status);
     }
 
-    // A large body is taken in piece by piece, however it comes; the pieces make the body
-    // exactly, in order, with room after it for the parser.
+    // A large body is taken in whole, however it comes, with room after it for the parser.
+    // An announced length is its room from the start: one text, never copied to be joined.
     void largeBodies_data() {
         QTest::addColumn<ScriptedResponse>("response");
+        QTest::addColumn<bool>("announced");
         QByteArray body = "[";
         for (int i = 0; i < 40000; ++i)
             body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(i) + ",\"name\":\"p" +
                     QByteArray::number(i * 7) + "\"}";
         body += "]";
-        QTest::newRow("announced") << ScriptedResponse::json(200, body);
-        QTest::newRow("unannounced") << ScriptedResponse::json(200, body).withoutLength();
-        QTest::newRow("trickled") << ScriptedResponse::json(200, body).trickled(100000, 2ms);
+        QTest::newRow("announced") << ScriptedResponse::json(200, body) << true;
+        QTest::newRow("unannounced") << ScriptedResponse::json(200, body).withoutLength() << false;
+        QTest::newRow("trickled") << ScriptedResponse::json(200, body).trickled(100000, 2ms) << true;
     }
     void largeBodies() {
         QFETCH(ScriptedResponse, response);
+        QFETCH(bool, announced);
         m_server->route("GET", "/big/", response);
         ApiAnswer answer = awaitTask(m_client->getAnswer(u"/big/"_qs));
         QVERIFY(answer.declaresJson);
-        QVERIFY(answer.body.pieces.size() > 1);
         QCOMPARE(answer.body.size(), response.body.size());
+        if (announced)
+            QCOMPARE(answer.body.pieces.size(), 1);
+        const char* const first = answer.body.pieces.front().constData();
         const QByteArray text = answer.body.take();
         QVERIFY(answer.body.pieces.isEmpty());
         QCOMPARE(text, response.body);
         QVERIFY(text.capacity() - text.size() >= kJsonPadding);
+        QCOMPARE(text.constData() == first, announced);
 
         const ApiResponse decoded = awaitTask(m_client->getResponse(u"/big/"_qs));
         QCOMPARE(decoded.body, response.body);
@@ -521,6 +526,21 @@ private slots:
         const QByteArray big = "[" + QByteArray("0,").repeated(49) + "0]";
         m_server->route("GET", "/trickle/", ScriptedResponse::json(200, big).trickled(10, 100ms));
         QCOMPARE(awaitTask(m_client->get(u"/trickle/"_qs)).size(), std::size_t(50));
+    }
+
+    void clientGoneMidExchange() {
+        // The exchange runs elsewhere: closing the till while it is out ends it as no
+        // answer (a sale in doubt stays in doubt), never as a hang or a crash.
+        english();
+        m_server->route("POST", "/api/sales/pos/returns/", ScriptedResponse::json(201, "{}").delayed(3s));
+        auto task =
+            m_client->post(u"/api/sales/pos/returns/"_qs, Json::object(), {{"Idempotency-Key", "r"}}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo("POST", "/api/sales/pos/returns/").isEmpty(), 2000);
+        m_client.reset();
+        const Failure failure = failureOf(std::move(task), 2000);
+        QCOMPARE(failure.message, kConnectionFailed);
+        QCOMPARE(failure.statusCode, std::nullopt);
+        QVERIFY(failure.offline);
     }
 
     void transactionalNoAnswerKeepsItsKey() {
