@@ -1,5 +1,7 @@
 #include "data/api/network_thread.h"
 
+#include "data/async/off_thread.h"
+
 #include <QCoroFuture>
 #include <QFuture>
 #include <QNetworkAccessManager>
@@ -134,6 +136,11 @@ NetworkThread::NetworkThread() {
     m_network->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_network, &QObject::deleteLater);
     m_thread.start();
+    // Below the UI thread, like the thread pool: on a machine with few cores, a download
+    // must not keep the UI thread waiting for one. Qt's own HTTP thread, started from this
+    // one, inherits its priority.
+    QMetaObject::invokeMethod(
+        m_network, [] { detail::runInBackground(); }, Qt::QueuedConnection);
 }
 
 NetworkThread::~NetworkThread() {
