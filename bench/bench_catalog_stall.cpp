@@ -184,7 +184,7 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_UiStallCached(benchmark::State& state) {
     Till& t = till();
     if (t.server) {
-        t.services->client().network().clearConnectionCache();
+        t.services->client().clearConnectionCache();
         t.server.reset();
     }
     measureStalls(state, t);

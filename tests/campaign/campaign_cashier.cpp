@@ -300,7 +300,7 @@ private:
         if (fault == Fault::Refused) {
             const Json refuse{{"accepting", false}};
             co_await control(kAccepting, refuse);
-            m_till.client.network().clearConnectionCache();
+            m_till.client.clearConnectionCache();
             runDetached(acceptAgainAfter(std::chrono::milliseconds(200 + m_random.bounded(1300))));
             co_return;
         }

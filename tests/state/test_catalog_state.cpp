@@ -58,7 +58,7 @@ class TestCatalogState : public QObject {
     TestHttpServer& http() { return m_server->http; }
 
     void serverGone() {
-        m_till->client.network().clearConnectionCache();
+        m_till->client.clearConnectionCache();
         m_server->http.stop();
     }
 

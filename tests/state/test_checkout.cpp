@@ -83,7 +83,7 @@ class TestCheckout : public QObject {
     QList<RecordedRequest> checkouts() { return http().requestsTo("POST", kCheckout); }
 
     void serverGone() {
-        m_till->client.network().clearConnectionCache();
+        m_till->client.clearConnectionCache();
         http().stop();
     }
 

@@ -231,7 +231,7 @@ private slots:
             if (dice < 15) {
                 fault = u"refused"_qs;
                 control("/faults/accepting", Json{{"accepting", false}});
-                m_till->client.network().clearConnectionCache();
+                m_till->client.clearConnectionCache();
             } else if (dice < 30) {
                 fault = u"500"_qs;
                 control("/faults/status", Json{{"path", kCheckoutPattern}, {"status", 500}, {"times", 1}});

@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(dumpJson(oldest.json), dumpJson(expected));
 
         // Server down: the device's own sales, and no message.
-        m_till->client.network().clearConnectionCache();
+        m_till->client.clearConnectionCache();
         http().stop();
         awaitTask(state.loadRecentReceipts());
         QCOMPARE(state.recentReceipts().size(), 3);

@@ -45,7 +45,7 @@ class TestStartUp : public QObject {
 
     // Connections refused from now on.
     void serverDown() {
-        m_app->client.network().clearConnectionCache();
+        m_app->client.clearConnectionCache();
         m_server->stop();
     }
 

@@ -8,9 +8,18 @@
 #include "domain/i18n/app_lang.h"
 #include "domain/models/json_readers.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(talvora::test::ScriptedResponse)
 
@@ -37,6 +46,72 @@ template <typename T> Failure failureOf(QCoro::Task<T> task, int timeoutMs = 100
     }
     throw std::runtime_error("the request did not fail with an ApiException");
 }
+
+// Answers one request with a fixed answer from a thread of its own, with a small send
+// buffer: it can finish writing only while the client keeps taking the body in.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(QByteArray answer)
+        : m_answer(std::move(answer)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OneAnswerServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString baseUrl() const { return u"http://127.0.0.1:"_qs + QString::number(m_port); }
+    bool requestSeen() const { return m_requestSeen; }
+    bool allWritten() const { return m_allWritten; }
+
+private:
+    void serve() {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        QByteArray request;
+        char chunk[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            request.append(chunk, n);
+        }
+        m_requestSeen = true;
+        qsizetype sent = 0;
+        while (sent < m_answer.size()) {
+            const ssize_t n =
+                ::send(connection, m_answer.constData() + sent, size_t(m_answer.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        m_allWritten = sent == m_answer.size();
+        ::shutdown(connection, SHUT_WR);
+        while (::recv(connection, chunk, sizeof chunk, 0) > 0) {
+        }
+        ::close(connection);
+    }
+
+    QByteArray m_answer;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_requestSeen{false};
+    std::atomic<bool> m_allWritten{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -237,30 +312,35 @@ private slots:
         QCOMPARE(response.status, status);
     }
 
-    // A large body is taken in piece by piece, however it comes; the pieces make the body
-    // exactly, in order, with room after it for the parser.
+    // A large body is taken in whole, however it comes, with room after it for the parser.
+    // An announced length is its room from the start: one text, never copied to be joined.
     void largeBodies_data() {
         QTest::addColumn<ScriptedResponse>("response");
+        QTest::addColumn<bool>("announced");
         QByteArray body = "[";
         for (int i = 0; i < 40000; ++i)
             body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(i) + ",\"name\":\"p" +
                     QByteArray::number(i * 7) + "\"}";
         body += "]";
-        QTest::newRow("announced") << ScriptedResponse::json(200, body);
-        QTest::newRow("unannounced") << ScriptedResponse::json(200, body).withoutLength();
-        QTest::newRow("trickled") << ScriptedResponse::json(200, body).trickled(100000, 2ms);
+        QTest::newRow("announced") << ScriptedResponse::json(200, body) << true;
+        QTest::newRow("unannounced") << ScriptedResponse::json(200, body).withoutLength() << false;
+        QTest::newRow("trickled") << ScriptedResponse::json(200, body).trickled(100000, 2ms) << true;
     }
     void largeBodies() {
         QFETCH(ScriptedResponse, response);
+        QFETCH(bool, announced);
         m_server->route("GET", "/big/", response);
         ApiAnswer answer = awaitTask(m_client->getAnswer(u"/big/"_qs));
         QVERIFY(answer.declaresJson);
-        QVERIFY(answer.body.pieces.size() > 1);
         QCOMPARE(answer.body.size(), response.body.size());
+        if (announced)
+            QCOMPARE(answer.body.pieces.size(), 1);
+        const char* const first = answer.body.pieces.front().constData();
         const QByteArray text = answer.body.take();
         QVERIFY(answer.body.pieces.isEmpty());
         QCOMPARE(text, response.body);
         QVERIFY(text.capacity() - text.size() >= kJsonPadding);
+        QCOMPARE(text.constData() == first, announced);
 
         const ApiResponse decoded = awaitTask(m_client->getResponse(u"/big/"_qs));
         QCOMPARE(decoded.body, response.body);
@@ -521,6 +601,39 @@ private slots:
         const QByteArray big = "[" + QByteArray("0,").repeated(49) + "0]";
         m_server->route("GET", "/trickle/", ScriptedResponse::json(200, big).trickled(10, 100ms));
         QCOMPARE(awaitTask(m_client->get(u"/trickle/"_qs)).size(), std::size_t(50));
+    }
+
+    void largeAnswerTakenInWhileTheCallerIsBusy() {
+        // The caller's thread handles no event from the moment the request is out: the
+        // whole answer is still taken in (a reply on the caller's thread would stop reading
+        // once its buffer is full), and reaches the caller whole.
+        const QByteArray body = '[' + QByteArray("0,").repeated(4 * 1024 * 1024) + "0]";
+        OneAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        awaitTask(m_tokens->setBaseUrl(server.baseUrl()));
+        auto task = m_client->getAnswer(u"/big/"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestSeen(), 5000);
+        const QDeadlineTimer deadline(20000);
+        while (!server.allWritten() && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(server.allWritten());
+        ApiAnswer answer = awaitTask(std::move(task));
+        QCOMPARE(answer.body.take(), body);
+    }
+
+    void clientGoneMidExchange() {
+        // The exchange runs elsewhere: closing the till while it is out ends it as no
+        // answer (a sale in doubt stays in doubt), never as a hang or a crash.
+        english();
+        m_server->route("POST", "/api/sales/pos/returns/", ScriptedResponse::json(201, "{}").delayed(3s));
+        auto task =
+            m_client->post(u"/api/sales/pos/returns/"_qs, Json::object(), {{"Idempotency-Key", "r"}}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo("POST", "/api/sales/pos/returns/").isEmpty(), 2000);
+        m_client.reset();
+        const Failure failure = failureOf(std::move(task), 2000);
+        QCOMPARE(failure.message, kConnectionFailed);
+        QCOMPARE(failure.statusCode, std::nullopt);
+        QVERIFY(failure.offline);
     }
 
     void transactionalNoAnswerKeepsItsKey() {

@@ -49,7 +49,7 @@ class TestPosRepository : public QObject {
 
     // Connections refused from now on.
     void serverDown() {
-        m_client->network().clearConnectionCache();
+        m_client->clearConnectionCache();
         m_server->stop();
     }
 
@@ -295,7 +295,7 @@ private slots:
             // Such a text already stored (by an older version) is no cache either: without
             // the server, the connection error and no crash at every start.
             awaitTask(store->saveCacheText(u"config"_qs, deep));
-            client.network().clearConnectionCache();
+            client.clearConnectionCache();
             server.stop();
             offline = apiFailureOf(repository.config());
         });

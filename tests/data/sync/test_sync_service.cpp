@@ -160,7 +160,7 @@ private slots:
         m_connectivity.reset();
         m_repository.reset();
         m_store.reset();
-        m_client->network().clearConnectionCache();
+        m_client->clearConnectionCache();
         m_client.reset();
         m_tokens.reset();
         m_server.reset();

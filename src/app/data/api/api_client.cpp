@@ -1,31 +1,19 @@
 #include "data/api/api_client.h"
 
+#include "data/api/network_thread.h"
 #include "data/async/off_thread.h"
 #include "data/storage/token_storage.h"
 #include "domain/i18n/app_lang.h"
 #include "domain/models/json_readers.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
-
-#include <algorithm>
-#include <chrono>
-#include <memory>
 
 namespace talvora {
 
 namespace {
-
-// Deleted from the event loop: the coroutine may resume inside the reply's own signal.
-struct LaterDeleter {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
 QString joined(const Json& list, const QString& separator) {
     QStringList parts;
@@ -72,45 +60,6 @@ struct DecodeBody {
     }
 };
 
-// The most of an answer's body taken in at once on the UI thread: copying into fresh memory
-// costs about 4 ms a megabyte on a slow machine.
-constexpr qint64 kReadPiece = 256 * 1024;
-// The most a reply holds unread. Unbounded, a backlog grows on the UI thread by copying
-// (Qt's read buffer reallocates), megabytes at a time; bounded, the download waits for
-// the pieces to be taken.
-constexpr qint64 kReadBuffer = 1024 * 1024;
-
-// An answer's body as it comes in.
-struct Intake {
-    AnswerBody body;
-    bool tooLarge = false;
-    // A call of takeIn is waiting in the event queue.
-    bool scheduled = false;
-};
-
-void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake);
-
-// One piece is taken per turn of the event loop: a burst of arrivals queues many
-// notifications, and taking a piece for each at once would add up to a long stretch.
-void scheduleTakeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
-    if (intake->scheduled)
-        return;
-    intake->scheduled = true;
-    QTimer::singleShot(0, reply, [reply, intake] { takeIn(reply, intake); });
-}
-
-// Takes one piece of what has arrived, and comes back for the rest after the other events.
-void takeIn(QNetworkReply* reply, const std::shared_ptr<Intake>& intake) {
-    intake->scheduled = false;
-    if (intake->tooLarge || !reply->isOpen())
-        return;
-    const qint64 available = reply->bytesAvailable();
-    if (available > 0)
-        intake->body.pieces.append(reply->read(std::min(available, kReadPiece)));
-    if (reply->bytesAvailable() > 0)
-        scheduleTakeIn(reply, intake);
-}
-
 // A server's message is shown in a notice: a page of text helps no one.
 constexpr qsizetype kMaxMessageLength = 300;
 
@@ -154,7 +103,14 @@ QByteArray AnswerBody::take() {
 ApiClient::ApiClient(TokenStorage& tokens, ApiTimeouts timeouts, ApiLimits limits)
     : m_tokens(tokens)
     , m_timeouts(timeouts)
-    , m_limits(limits) {}
+    , m_limits(limits)
+    , m_network(std::make_unique<NetworkThread>()) {}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::clearConnectionCache() {
+    m_network->clearConnectionCache();
+}
 
 QCoro::Task<Json> ApiClient::get(QString path, QueryItems query) {
     auto response =
@@ -234,77 +190,28 @@ QCoro::Task<ApiAnswer> ApiClient::send(QByteArray method, QString path, QueryIte
                          method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
 
-    ReplyPtr reply(method == "GET" ? m_network.get(request) : m_network.post(request, dumpJson(*body)));
-    reply->setReadBufferSize(kReadBuffer);
-
-    // The transfer time-out also runs while connecting; the connect time-out is shorter
-    // and must be precise, so it is a timer of its own, stopped once the request is out.
-    auto* connectTimer = new QTimer(reply.get());
-    connectTimer->setSingleShot(true);
-    connectTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(connectTimer, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, connectTimer, [connectTimer](qint64 sent) {
-        if (sent > 0)
-            connectTimer->stop();
-    });
-    connectTimer->start(m_timeouts.connect);
-
-    // The body is held in memory whole: refused once it is announced, or has arrived,
-    // beyond the cap (the transfer time-out only covers silences). It is taken in piece by
-    // piece as it arrives (takeIn): the UI thread never copies it whole.
-    const auto intake = std::make_shared<Intake>();
-    const qint64 cap = m_limits.maxAnswerBytes;
-    QNetworkReply* const watched = reply.get();
-    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, intake, cap] {
-        const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > cap && !intake->tooLarge) {
-            intake->tooLarge = true;
-            watched->abort();
-        }
-    });
-    QObject::connect(watched, &QNetworkReply::readyRead, watched,
-                     [watched, intake] { scheduleTakeIn(watched, intake); });
-    QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
-                     [watched, intake, cap](qint64 received, qint64 total) {
-                         if ((received > cap || total > cap) && !intake->tooLarge) {
-                             intake->tooLarge = true;
-                             watched->abort();
-                         }
-                     });
-
-    co_await reply.get();
-    connectTimer->stop();
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // What is left, a piece at a time with the events between (an aborted reply is closed;
-    // reading it would only warn).
-    while (!intake->tooLarge && reply->isOpen() && reply->bytesAvailable() > 0) {
-        intake->body.pieces.append(reply->read(std::min(reply->bytesAvailable(), kReadPiece)));
-        if (reply->bytesAvailable() > 0) {
-            const std::chrono::milliseconds afterTheOtherEvents{0};
-            co_await QCoro::sleepFor(afterTheOtherEvents);
-        }
-    }
+    ExchangeRequest exchange{method, std::move(request), method == "GET" ? QByteArray() : dumpJson(*body),
+                             m_timeouts.connect, m_limits.maxAnswerBytes};
+    ExchangeOutcome outcome = co_await m_network->run(std::move(exchange));
+    const QVariant& statusAttribute = outcome.status;
     if (!statusAttribute.isValid())
         throw _map(std::nullopt, std::nullopt, path, transactional);
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status <= 299;
-    if (intake->tooLarge) {
+    if (outcome.tooLarge) {
         if (success)
             _unreadable(path, transactional, "larger than the answer size cap");
         throw _map(status, std::nullopt, path, transactional);
     }
     // A success status whose body did not arrive whole tells nothing about the outcome:
     // it counts as no answer, so a transactional request is known to be in doubt.
-    if (success && reply->error() != QNetworkReply::NoError)
+    if (success && outcome.error != QNetworkReply::NoError)
         throw _map(std::nullopt, std::nullopt, path, transactional);
-    const bool json = declaresJson(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const bool json = declaresJson(outcome.contentType);
     if (success)
-        co_return ApiAnswer{status, std::move(intake->body), json};
-    const bool large = intake->body.size() > kOffThreadBytes;
-    DecodeBody decode{std::move(intake->body), json};
+        co_return ApiAnswer{status, std::move(outcome.body), json};
+    const bool large = outcome.body.size() > kOffThreadBytes;
+    DecodeBody decode{std::move(outcome.body), json};
     std::pair<DecodedBody, QByteArray> decoded = co_await offThreadIf(large, std::move(decode));
     throw _map(status,
                decoded.first.refused ? std::nullopt : std::optional<Json>(std::move(decoded.first.data)),

@@ -6,15 +6,16 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace talvora {
 
+class NetworkThread;
 class TokenStorage;
 
 using QueryItems = QList<std::pair<QString, QString>>;
@@ -79,6 +80,7 @@ struct ApiResponse {
 class ApiClient final {
 public:
     explicit ApiClient(TokenStorage& tokens, ApiTimeouts timeouts = {}, ApiLimits limits = {});
+    ~ApiClient();
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
 
@@ -102,7 +104,8 @@ public:
     static ApiException _map(std::optional<int> status, const std::optional<Json>& body, const QString& path,
                              bool transactional);
 
-    QNetworkAccessManager& network() { return m_network; }
+    // Closes the kept-alive connections (before a server goes away); returns once done.
+    void clearConnectionCache();
 
 private:
     // A success answer that cannot be read safely: JsonShapeError, or for a transactional
@@ -120,7 +123,8 @@ private:
     TokenStorage& m_tokens;
     ApiTimeouts m_timeouts;
     ApiLimits m_limits;
-    QNetworkAccessManager m_network;
+    // Every exchange runs there; only its outcome comes back to the caller's thread.
+    std::unique_ptr<NetworkThread> m_network;
 };
 
 } // namespace talvora
