@@ -3,7 +3,9 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/leading_label.h"
 
+#include <QCoroSignal>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,6 +43,18 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
     m_yes->setFocus();
     setAccessibleName(title);
     setAccessibleDescription(text);
+}
+
+QCoro::Task<bool> askToConfirm(QWidget* parent, QString objectName, QString title, QString text, QString no,
+                               QString yes) {
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, parent);
+    dialog->setObjectName(objectName);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return false;
+    dialog->deleteLater();
+    co_return result == QDialog::Accepted;
 }
 
 } // namespace talvora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDialog>
 
 class QPushButton;
@@ -21,5 +22,11 @@ private:
     QPushButton* m_no;
     QPushButton* m_yes;
 };
+
+// Opens a ConfirmDialog named `objectName` over `parent` and waits for the answer: true for
+// "yes"; false also when the dialog went away unanswered (its parent was closed). The
+// caller checks its own guard after the wait.
+QCoro::Task<bool> askToConfirm(QWidget* parent, QString objectName, QString title, QString text, QString no,
+                               QString yes);
 
 } // namespace talvora

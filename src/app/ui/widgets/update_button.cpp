@@ -139,20 +139,13 @@ void UpdateButton::_toast(const QString& text, bool success) {
 }
 
 QCoro::Task<bool> UpdateButton::confirm(QString version) {
-    QPointer<UpdateButton> guard(this);
     const QString title = talvora::translate(QStringLiteral("تحديث البرنامج"));
     const QString text = talvora::translate(QStringLiteral("تتوفر نسخة {0}. سيُغلق البرنامج أثناء التحديث."),
                                             {isolate(version)});
     const QString no = talvora::translate(QStringLiteral("إلغاء"));
     const QString yes = talvora::translate(QStringLiteral("تحديث"));
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, dialogParent());
-    dialog->setObjectName(QStringLiteral("updateConfirmDialog"));
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!guard || !dialog)
-        co_return false;
-    dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    const QString name = QStringLiteral("updateConfirmDialog");
+    return askToConfirm(dialogParent(), name, title, text, no, yes);
 }
 
 QDialog* UpdateButton::openProgress() {

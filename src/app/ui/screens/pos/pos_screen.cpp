@@ -344,18 +344,6 @@ void PosScreen::openSaleTab() {
                                               {AppState::kMaxTabs}));
 }
 
-QCoro::Task<bool> PosScreen::ask(QString objectName, QString title, QString text, QString no, QString yes) {
-    QPointer<PosScreen> guard(this);
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, no, yes, this);
-    dialog->setObjectName(objectName);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!guard || !dialog)
-        co_return false;
-    dialog->deleteLater();
-    co_return result == QDialog::Accepted;
-}
-
 QCoro::Task<> PosScreen::closeSaleTab(int index) {
     AppState& s = state();
     if (index < 0 || index >= s.tabs().size())
@@ -368,7 +356,7 @@ QCoro::Task<> PosScreen::closeSaleTab(int index) {
         const QString text = talvora::translate(QStringLiteral("ستتم إزالة جميع منتجات هذا البيع المعلّق."));
         const QString no = talvora::translate(QStringLiteral("إلغاء"));
         const QString yes = talvora::translate(QStringLiteral("إغلاق"));
-        const bool confirmed = co_await ask(name, title, text, no, yes);
+        const bool confirmed = co_await askToConfirm(this, name, title, text, no, yes);
         if (!guard || !confirmed)
             co_return;
         // The sale asked about, wherever it stands now.
@@ -390,7 +378,7 @@ QCoro::Task<> PosScreen::clearCart() {
     const QString text = talvora::translate(QStringLiteral("ستتم إزالة جميع المنتجات من البيع الحالي."));
     const QString no = talvora::translate(QStringLiteral("إلغاء"));
     const QString yes = talvora::translate(QStringLiteral("مسح"));
-    const bool confirmed = co_await ask(name, title, text, no, yes);
+    const bool confirmed = co_await askToConfirm(this, name, title, text, no, yes);
     if (!guard || !confirmed)
         co_return;
     state().clearCart();
@@ -429,7 +417,7 @@ QCoro::Task<> PosScreen::closeSession() {
     const QString text = talvora::translate(QStringLiteral("لن تتمكن من إضافة مبيعات جديدة إلى هذه الجلسة."));
     const QString no = talvora::translate(QStringLiteral("رجوع"));
     const QString yes = talvora::translate(QStringLiteral("إغلاق الجلسة"));
-    const bool confirmed = co_await ask(name, title, text, no, yes);
+    const bool confirmed = co_await askToConfirm(this, name, title, text, no, yes);
     if (!guard || !confirmed)
         co_return;
     const bool closed = co_await s.closeSession(balance);

@@ -81,8 +81,6 @@ private:
     void refreshAppBar();
     void refreshTabs();
     void undoCartRemove();
-    // Asks a yes/no question; false also when the dialog was dismissed or the page left.
-    QCoro::Task<bool> ask(QString objectName, QString title, QString text, QString no, QString yes);
 
     AppBar* m_appBar;
     QWidget* m_user;
