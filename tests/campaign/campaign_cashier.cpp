@@ -227,7 +227,7 @@ private:
                 n = m_nextSale++;
                 const Fingerprint fp = fingerprintOf(n);
                 event(u"phase ringing-up %1"_qs.arg(n));
-                if (!appendLine(path(kIntent), u"%1 %2 %3"_qs.arg(n).arg(fp.a).arg(fp.b), true))
+                if (!appendLine(path(kIntent), intentLine(n), true))
                     failFiles();
                 // All at once, without returning to the event loop: no stored open sales can
                 // hold half of it.
@@ -259,7 +259,6 @@ private:
     }
 
     QCoro::Task<int> pay(qint64 n) {
-        const Fingerprint fp = fingerprintOf(n);
         const PaymentMethod cash{u"cash"_qs, u"Cash"_qs};
         co_await switchFault(pickFault(m_random, kDelayPercent), n);
         for (int attempt = 0;; ++attempt) {
@@ -282,10 +281,7 @@ private:
         }
         const Receipt& receipt = *state().lastReceipt();
         const bool offline = receipt.json.value("offline", false);
-        if (!appendLine(path(kJournal),
-                        u"%1 %2 %3 %4 %5"_qs.arg(n).arg(fp.a).arg(fp.b).arg(
-                            offline ? u"offline"_qs : u"online"_qs, receipt.number()),
-                        true))
+        if (!appendLine(path(kJournal), journalLine(n, offline, receipt.number()), true))
             failFiles();
         co_return kDrained;
     }

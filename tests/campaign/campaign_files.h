@@ -63,6 +63,18 @@ inline Fingerprint fingerprintOf(qint64 n) {
     return {n / kRow + 1, kRow - n % kRow};
 }
 
+// The cashier's lines, read back with saleOf: the intent "<n> <a> <b>", written before sale
+// n is rung up, and the journal "<n> <a> <b> online|offline <receipt>", written once the
+// cashier is told it is recorded.
+inline QString intentLine(qint64 n) {
+    const Fingerprint fp = fingerprintOf(n);
+    return QStringLiteral("%1 %2 %3").arg(n).arg(fp.a).arg(fp.b);
+}
+
+inline QString journalLine(qint64 n, bool offline, const QString& receipt) {
+    return intentLine(n) + (offline ? QStringLiteral(" offline ") : QStringLiteral(" online ")) + receipt;
+}
+
 // Appends one line; `durable` also waits until it is on disk.
 inline bool appendLine(const QString& path, const QString& line, bool durable) {
     QFile file(path);

@@ -395,7 +395,7 @@ private:
                 n = m_nextSale++;
                 const Fingerprint fp = fingerprintOf(n);
                 event(u"phase ringing-up %1"_qs.arg(n));
-                if (!appendLine(path(kIntent), u"%1 %2 %3"_qs.arg(n).arg(fp.a).arg(fp.b), true))
+                if (!appendLine(path(kIntent), intentLine(n), true))
                     failFiles();
                 if (!ringUp(fp)) {
                     complain(u"sale %1 does not hold %2 but %3"_qs.arg(n).arg(
@@ -470,7 +470,6 @@ private:
     }
 
     int pay(qint64 n) {
-        const Fingerprint fp = fingerprintOf(n);
         switchFault(pickFault(m_random, kDelayPercent), n);
         for (int attempt = 0;; ++attempt) {
             if (page() == AppPage::pos) {
@@ -517,10 +516,7 @@ private:
         // "Receipt <number>" in either language: the number is the last word.
         const QString receiptNumber = number->text().split(u' ', Qt::SkipEmptyParts).last();
         const bool offline = visible<QWidget>(u"receiptOfflineNotice"_qs) != nullptr;
-        if (!appendLine(path(kJournal),
-                        u"%1 %2 %3 %4 %5"_qs.arg(n).arg(fp.a).arg(fp.b).arg(
-                            offline ? u"offline"_qs : u"online"_qs, receiptNumber),
-                        true))
+        if (!appendLine(path(kJournal), journalLine(n, offline, receiptNumber), true))
             failFiles();
         return kDrained;
     }
