@@ -334,17 +334,14 @@ void PaymentScreen::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // On a button Enter presses it (a method is chosen, not paid with the old one);
-        // anywhere else it confirms.
+        // On a button Enter presses it, as on every page (a method is chosen, not paid with
+        // the old one); anywhere else it confirms.
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        if (button && button != m_confirm && isAncestorOf(button)) {
-            if (button->isEnabled())
-                button->click();
+        if (!button || !isAncestorOf(button)) {
+            if (m_confirm->isEnabled())
+                m_confirm->click();
             return;
         }
-        if (m_confirm->isEnabled())
-            m_confirm->click();
-        return;
     }
     Screen::keyPressEvent(event);
 }
